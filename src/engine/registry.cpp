@@ -1,0 +1,6 @@
+#include "registry.h"
+
+ServiceRegistry &ServiceRegistry::instance() {
+    static ServiceRegistry registry;
+    return registry;
+}
