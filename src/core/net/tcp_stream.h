@@ -1,0 +1,25 @@
+#pragma once
+
+#include <asio/ip/tcp.hpp>
+
+#include "net/stream.h"
+
+namespace ostrel::core {
+
+class TcpStream final : public Stream {
+ public:
+  explicit TcpStream(asio::ip::tcp::socket socket);
+
+  void asyncWaitReadable(WaitHandler handler) override;
+  std::size_t readSome(std::span<std::byte> buffer, std::error_code& error) override;
+  void asyncWrite(std::span<const std::byte> data, WriteHandler handler) override;
+  void shutdownSend() override;
+  void close() override;
+
+  asio::ip::tcp::socket& socket() { return socket_; }
+
+ private:
+  asio::ip::tcp::socket socket_;
+};
+
+}  // namespace ostrel::core

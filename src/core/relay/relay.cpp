@@ -1,0 +1,90 @@
+#include "relay/relay.h"
+
+#include <algorithm>
+
+#include <asio/error.hpp>
+
+#include "net/stream.h"
+#include "stats/traffic.h"
+
+namespace ostrel::core {
+
+namespace {
+// Large enough for loopback and fast links to move data in few system calls.
+constexpr std::size_t kBufferSize = 64 * 1024;
+}  // namespace
+
+void Relay::start(std::unique_ptr<Stream> client, std::unique_ptr<Stream> remote, std::vector<const Outbound*> groups,
+                  ConnectionTracker& tracker, TrafficCounters& traffic) {
+  auto relay = std::make_shared<Relay>(std::move(client), std::move(remote), std::move(groups), tracker, traffic);
+  relay->waitReadable(relay->upload_);
+  relay->waitReadable(relay->download_);
+}
+
+Relay::Relay(std::unique_ptr<Stream> client, std::unique_ptr<Stream> remote, std::vector<const Outbound*> groups,
+             ConnectionTracker& tracker, TrafficCounters& traffic)
+    : client_(std::move(client)),
+      remote_(std::move(remote)),
+      groups_(std::move(groups)),
+      tracker_(tracker),
+      traffic_(traffic),
+      handle_(tracker.add(this)),
+      upload_{client_.get(), remote_.get(), true, nullptr},
+      download_{remote_.get(), client_.get(), false, nullptr},
+      lastActiveTick_(tracker.tick()) {}
+
+Relay::~Relay() { tracker_.remove(handle_); }
+
+void Relay::close() {
+  if (closed_) return;
+  closed_ = true;
+  client_->close();
+  remote_->close();
+}
+
+bool Relay::passesThrough(const Outbound* group) const {
+  return std::find(groups_.begin(), groups_.end(), group) != groups_.end();
+}
+
+void Relay::waitReadable(Direction& direction) {
+  direction.from->asyncWaitReadable([self = shared_from_this(), &direction](std::error_code error) {
+    if (error || self->closed_) return self->close();
+    self->pump(direction);
+  });
+}
+
+// One read in flight per direction, and the next read only after the write finished: a slow reader
+// slows its writer instead of filling memory.
+void Relay::pump(Direction& direction) {
+  if (closed_) return;
+  if (!direction.buffer) direction.buffer = std::make_unique_for_overwrite<std::byte[]>(kBufferSize);
+  std::error_code error;
+  const std::size_t bytes = direction.from->readSome({direction.buffer.get(), kBufferSize}, error);
+  if (error == asio::error::would_block) {
+    direction.buffer.reset();
+    return waitReadable(direction);
+  }
+  if (error == asio::error::eof) return finish(direction);
+  if (error) return close();
+  lastActiveTick_ = tracker_.tick();
+  if (direction.upload) {
+    uploaded_ += bytes;
+    traffic_.addUp(bytes);
+  } else {
+    downloaded_ += bytes;
+    traffic_.addDown(bytes);
+  }
+  direction.to->asyncWrite({direction.buffer.get(), bytes}, [self = shared_from_this(), &direction](std::error_code error) {
+    if (error) return self->close();
+    self->pump(direction);
+  });
+}
+
+void Relay::finish(Direction& direction) {
+  direction.finished = true;
+  direction.buffer.reset();
+  direction.to->shutdownSend();
+  if (upload_.finished && download_.finished) close();
+}
+
+}  // namespace ostrel::core
