@@ -98,7 +98,11 @@ Controller::Controller(asio::io_context& io, ControllerOptions options, Dependen
 
 Controller::~Controller() = default;
 
-std::error_code Controller::listen() { return listenOn(acceptor_, options_.host, options_.port); }
+std::error_code Controller::listen() {
+  const auto error = listenOn(acceptor_, options_.host, options_.port);
+  if (!error) options_.port = localEndpoint().port();  // the port clients name in Host when 0 was asked
+  return error;
+}
 
 tcp::endpoint Controller::localEndpoint() const {
   std::error_code ignored;
