@@ -139,6 +139,21 @@ TEST_F(Lifecycle, StopWhileStoppedAnswersEmptyAndPostsNothing) {
   EXPECT_TRUE(messages().empty());
 }
 
+TEST_F(Lifecycle, StopEndsOpenRelaysAndTrafficStreams) {
+  ASSERT_STREQ(startWithContent(config(proxyPort_, controllerPort_).c_str(), 1), "");
+  ostrel::test::Client traffic(controllerPort_);
+  traffic.send("GET /traffic HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(controllerPort_) + "\r\n\r\n");
+  EXPECT_EQ(traffic.receive().substr(0, 12), "HTTP/1.1 200");
+  Listener server;  // accepts from its backlog, never answers
+  ostrel::test::Client relay(proxyPort_);
+  relay.send("CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(relay.receive().substr(0, 12), "HTTP/1.1 200");
+
+  EXPECT_STREQ(stop(), "");
+  EXPECT_TRUE(traffic.closedByPeer());
+  EXPECT_TRUE(relay.closedByPeer());
+}
+
 TEST_F(Lifecycle, MissingConfigurationTextIsAnError) {
   EXPECT_STRNE(startWithContent(nullptr, 1), "");
   EXPECT_TRUE(messages().empty());

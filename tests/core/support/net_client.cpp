@@ -112,6 +112,34 @@ bool Client::closedByPeer() {
 
 void Client::shutdownSend() { ::shutdown(fd_, SHUT_WR); }
 
+EchoServer::EchoServer() {
+  threads_.emplace_back([this] {
+    for (int fd; (fd = ::accept(listener_.fd(), nullptr, nullptr)) >= 0;) {
+      std::lock_guard lock(mutex_);
+      connections_.push_back(fd);
+      threads_.emplace_back([fd] {
+        char buffer[65536];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+          if (::send(fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+        }
+        ::shutdown(fd, SHUT_WR);
+      });
+    }
+  });
+}
+
+EchoServer::~EchoServer() {
+  ::shutdown(listener_.fd(), SHUT_RDWR);  // ends accept()
+  {
+    std::lock_guard lock(mutex_);
+    for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+  }
+  threads_.front().join();
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 1; i < threads_.size(); ++i) threads_[i].join();
+  for (int fd : connections_) ::close(fd);
+}
+
 bool canConnect(std::uint16_t port) { return Client(port).connected(); }
 
 bool waitUntilListening(std::uint16_t port, std::chrono::milliseconds limit) {

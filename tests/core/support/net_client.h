@@ -4,7 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace ostrel::test {
 
@@ -48,6 +51,22 @@ class Client {
 
  private:
   int fd_ = -1;
+};
+
+// Echoes every byte back, on any number of connections, until destroyed.
+class EchoServer {
+ public:
+  EchoServer();
+  ~EchoServer();
+  EchoServer(const EchoServer&) = delete;
+  EchoServer& operator=(const EchoServer&) = delete;
+  std::uint16_t port() const { return listener_.port(); }
+
+ private:
+  Listener listener_;
+  std::vector<std::thread> threads_;
+  std::vector<int> connections_;
+  std::mutex mutex_;
 };
 
 // Whether something accepts connections on 127.0.0.1:port.
