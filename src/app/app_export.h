@@ -1,0 +1,3 @@
+#pragma once
+
+#define OSTREL_APP_EXPORT __attribute__((visibility("default")))

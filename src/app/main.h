@@ -1,0 +1,14 @@
+#pragma once
+
+#include "app_export.h"
+
+#include <qcoro/qcorotask.h>
+
+// The library's entry, run by the host once its window and plug-ins exist. Returns at once; start-up
+// continues on the event loop.
+extern "C" OSTREL_APP_EXPORT void ostrelAppMain();
+
+QCoro::Task<> setWindow();
+QCoro::Task<> initAppService();
+// The whole start-up sequence; completes when the root screen is mounted.
+QCoro::Task<> runApp();

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// Fired after every sign-in, periodic refresh and network that comes up.
+struct LoginEvent {
+    QString message = QStringLiteral("login_success");
+};
+
+// A user record was fetched.
+struct UpdateUserInfoEvent {};
+
+// A notice to raise: "welcome" or the force-offline message.
+struct TipsInfoEvent {
+    QString message;
+};

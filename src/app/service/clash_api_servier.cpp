@@ -1,0 +1,136 @@
+#include "clash_api_servier.h"
+
+#include "engine/clock.h"
+#include "engine/registry.h"
+#include "service/global_service.h"
+#include "settings.h"
+#include "uitls/log.h"
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr auto selectorGroup = "select";
+
+QNetworkAccessManager &client() {
+    static QNetworkAccessManager manager;
+    return manager;
+}
+
+QNetworkRequest request(const QString &path, std::chrono::milliseconds timeout) {
+    QNetworkRequest req(QUrl(ClashApiService::baseUrl() + path));
+    req.setTransferTimeout(static_cast<int>(timeout.count()));
+    return req;
+}
+
+// The probe URL with the slash before generate_204 written as %2F, as the controller expects it.
+QString probeQueryValue() {
+    QString probe = Settings::get().probeUrl;
+    probe.replace(QStringLiteral("/generate_204"), QStringLiteral("%2Fgenerate_204"));
+    return probe;
+}
+
+QString rounded(double value) { return QString::number(value, 'f', 1); }
+} // namespace
+
+QString ClashApiService::baseUrl() { return QStringLiteral("http://127.0.0.1:13564"); }
+
+QCoro::Task<Json> ClashApiService::urlTest() {
+    auto *global = ServiceRegistry::instance().find<GlobalService>();
+    if (!global || !global->isConnected.value()) co_return Json::object();
+    const QString path =
+        QStringLiteral("/group/%1/delay?url=%2&timeout=5000").arg(QLatin1String(selectorGroup), probeQueryValue());
+    std::unique_ptr<QNetworkReply> reply(client().get(request(path, 10s)));
+    co_await reply.get();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
+    log().debug(QStringLiteral("proxies %1  changed ret: %2 %3").arg(QLatin1String(selectorGroup)).arg(status).arg(QString::fromUtf8(body)));
+    if (reply->error() != QNetworkReply::NoError || status != 200) co_return Json::object();
+    try {
+        const Json delays = Json::parse(body.toStdString());
+        if (!delays.is_object()) co_return Json::object();
+        QMap<QString, int> map = global->nodeDelays.value();
+        for (const auto &[tag, delay] : delays.items())
+            if (delay.is_number_integer()) map[QString::fromStdString(tag)] = static_cast<int>(delay.get<qint64>() / 10);
+        global->nodeDelays.set(map);
+        global->eventBus.fire(UpdateDelayEvent{map});
+        co_return delays;
+    } catch (const std::exception &) {
+        co_return Json::object();
+    }
+}
+
+QCoro::Task<bool> ClashApiService::changeSelect(const QString &name) {
+    const QByteArray body = QByteArray::fromStdString(Json{{"name", name.toStdString()}}.dump());
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        QNetworkRequest req = request(QStringLiteral("/proxies/%1").arg(QLatin1String(selectorGroup)), 2s);
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        std::unique_ptr<QNetworkReply> reply(client().put(req, body));
+        co_await reply.get();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 204) co_return true;
+        if (status == 0 && reply->error() != QNetworkReply::NoError)
+            log().warning(QStringLiteral("Attempt %1 %2 failed: %3").arg(QLatin1String(selectorGroup), name, reply->errorString()));
+        if (attempt < 5) co_await sleepFor(2s);
+    }
+    co_return false;
+}
+
+QCoro::Task<QNetworkReply *> ClashApiService::fetchTrafficStream(std::function<void(const QString &, const QString &)> onRates) {
+    QNetworkRequest req(QUrl(baseUrl() + QStringLiteral("/traffic")));
+    QNetworkReply *reply = client().get(req);
+    // The stream must begin within 30 s: the first header or byte, whichever comes first.
+    bool began = false;
+    const auto headers = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&began] { began = true; });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(30s);
+    QObject::connect(&deadline, &QTimer::timeout, reply, [reply] { reply->abort(); });
+    while (!began && !reply->isFinished()) co_await qCoro(reply).waitForReadyRead(-1);
+    deadline.stop();
+    QObject::disconnect(headers);
+    if (reply->error() != QNetworkReply::NoError || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
+        Log::console("Initial connection error: " + reply->errorString());
+        reply->deleteLater();
+        co_return nullptr;
+    }
+    auto consume = [reply, onRates] {
+        while (reply->canReadLine()) {
+            const QByteArray line = reply->readLine().trimmed();
+            if (line.isEmpty()) continue;
+            try {
+                const Json rates = Json::parse(line.toStdString());
+                if (!rates.is_object() || !rates.value("up", Json()).is_number_integer() ||
+                    !rates.value("down", Json()).is_number_integer())
+                    continue; // not one rates object: dropped
+                onRates(getKb(rates["up"].get<qint64>()), getKb(rates["down"].get<qint64>()));
+            } catch (const std::exception &) {
+            }
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, consume);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply] {
+        if (reply->error() == QNetworkReply::NoError || reply->error() == QNetworkReply::RemoteHostClosedError)
+            Log::console("Stream is done.");
+        else
+            Log::console("Stream error: " + reply->errorString());
+        reply->deleteLater();
+    });
+    consume();
+    co_return reply;
+}
+
+QString ClashApiService::getKb(qint64 bytesPerSecond) {
+    const double k = static_cast<double>(bytesPerSecond) / 1024.0;
+    if (k <= 1000) return rounded(k) + " k/s";
+    const double m = k / 1024.0;
+    if (m > 1000) return rounded(m / 1024.0) + " GB";
+    return rounded(m) + " m/s";
+}

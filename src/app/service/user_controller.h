@@ -1,0 +1,27 @@
+#pragma once
+
+#include "engine/observable.h"
+#include "model/login_info.h"
+#include "model/user_info.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QString>
+
+#include <optional>
+
+// The signed-in account: login record, token and user record.
+class UserController {
+public:
+    Observable<UserInfo> userInfo;
+    bool isLogin = false;
+    QString authorization;
+    std::optional<LoginInfo> loginInfo;
+    bool isLimitLogin = false;
+
+    static UserController *to();
+
+    QCoro::Task<UserController *> init();
+    QCoro::Task<> loadTokenInfo();
+    [[nodiscard]] bool hasUserInfo() const;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "engine_export.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// Files only the user may read: written whole or not at all, mode 0600, folder created on demand.
+namespace PrivateFile {
+OSTREL_ENGINE_EXPORT std::optional<QByteArray> read(const QString &path);
+OSTREL_ENGINE_EXPORT bool write(const QString &path, const QByteArray &content);
+} // namespace PrivateFile
