@@ -37,3 +37,7 @@ QCoro::Task<> GlobalService::listenCoreConnection() {
         if (status == QLatin1String("Stopped") && isConnected.value()) isConnected.set(false);
     });
 }
+
+QCoro::Task<bool> GlobalService::isFromCN() {
+    co_return false; // location detection arrives with the catalogue work
+}

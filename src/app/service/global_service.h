@@ -32,4 +32,6 @@ public:
     QCoro::Task<GlobalService *> init();
     void initLoading();
     QCoro::Task<> listenCoreConnection();
+    // Whether the network (or else the account) is in mainland China; never fails.
+    QCoro::Task<bool> isFromCN();
 };

@@ -27,3 +27,9 @@ bool UserController::hasUserInfo() const {
     const auto &id = userInfo.value().id;
     return id && !id->isEmpty();
 }
+
+QCoro::Task<UserInfo> UserController::getUserInfo(bool forceUpdate) {
+    // Fetching arrives with the service client.
+    (void)forceUpdate;
+    co_return userInfo.value();
+}

@@ -24,4 +24,6 @@ public:
     QCoro::Task<UserController *> init();
     QCoro::Task<> loadTokenInfo();
     [[nodiscard]] bool hasUserInfo() const;
+    // The held user record, fetched first when forced or when none is held.
+    QCoro::Task<UserInfo> getUserInfo(bool forceUpdate = false);
 };
