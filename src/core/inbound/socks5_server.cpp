@@ -63,7 +63,9 @@ bool sameSecret(const std::string& expected, const std::string& given) {
 // RFC 1929: version 1, then length-prefixed name and password.
 asio::awaitable<bool> authenticate(tcp::socket& socket, const std::vector<UserOptions>& users) {
   unsigned char header[2];
-  if (!co_await readExactly(socket, header, 2) || header[0] != 1) co_return false;
+  // GCC 12 miscompiles co_await inside short-circuit operators, so each wait stands alone.
+  if (!co_await readExactly(socket, header, 2)) co_return false;
+  if (header[0] != 1) co_return false;
   std::string name(header[1], '\0');
   unsigned char passwordLength = 0;
   if (!co_await readExactly(socket, name.data(), name.size())) co_return false;
@@ -103,7 +105,8 @@ unsigned char socks5ReplyCode(std::error_code dialError) {
 
 asio::awaitable<std::optional<Destination>> acceptSocks5(tcp::socket& socket, const std::vector<UserOptions>& users) {
   unsigned char methodCount = 0;
-  if (!co_await readExactly(socket, &methodCount, 1) || methodCount == 0) co_return std::nullopt;
+  if (!co_await readExactly(socket, &methodCount, 1)) co_return std::nullopt;
+  if (methodCount == 0) co_return std::nullopt;
   std::array<unsigned char, 255> methods{};
   if (!co_await readExactly(socket, methods.data(), methodCount)) co_return std::nullopt;
   const unsigned char wanted = users.empty() ? kNoAuth : kUserPassword;
@@ -111,7 +114,10 @@ asio::awaitable<std::optional<Destination>> acceptSocks5(tcp::socket& socket, co
   const char choice[] = {kVersion, static_cast<char>(offered ? wanted : kNoAcceptableMethod)};
   co_await writeBytes(socket, std::string_view(choice, 2));
   if (!offered) co_return std::nullopt;
-  if (wanted == kUserPassword && !co_await authenticate(socket, users)) co_return std::nullopt;
+  if (wanted == kUserPassword) {
+    const bool accepted = co_await authenticate(socket, users);
+    if (!accepted) co_return std::nullopt;
+  }
 
   unsigned char request[4];  // version, command, reserved, address type
   if (!co_await readExactly(socket, request, 4)) co_return std::nullopt;
@@ -123,7 +129,8 @@ asio::awaitable<std::optional<Destination>> acceptSocks5(tcp::socket& socket, co
   if (request[3] == socks::kIpv4 || request[3] == socks::kIpv6) {
     const bool v4 = request[3] == socks::kIpv4;
     std::array<unsigned char, 16> bytes{};
-    if (!co_await readExactly(socket, bytes.data(), v4 ? 4 : 16)) co_return std::nullopt;
+    const std::size_t size = v4 ? 4 : 16;
+    if (!co_await readExactly(socket, bytes.data(), size)) co_return std::nullopt;
     if (v4) host = asio::ip::address_v4({bytes[0], bytes[1], bytes[2], bytes[3]}).to_string();
     else host = asio::ip::address_v6(bytes).to_string();
   } else if (request[3] == socks::kDomain) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <asio/ip/tcp.hpp>
 
 #include "net/stream.h"
@@ -8,7 +10,8 @@ namespace ostrel::core {
 
 class TcpStream final : public Stream {
  public:
-  explicit TcpStream(asio::ip::tcp::socket socket);
+  // `early` holds bytes already read past a handshake; they are read first.
+  explicit TcpStream(asio::ip::tcp::socket socket, std::string early = {});
 
   void asyncWaitReadable(WaitHandler handler) override;
   std::size_t readSome(std::span<std::byte> buffer, std::error_code& error) override;
@@ -20,6 +23,7 @@ class TcpStream final : public Stream {
 
  private:
   asio::ip::tcp::socket socket_;
+  std::string early_;
 };
 
 }  // namespace ostrel::core

@@ -30,17 +30,15 @@ struct ServerOptions {
   std::uint16_t serverPort = 0;
 };
 
-struct SocksOptions {
+// A proxy server reached with a handshake and optional login.
+struct ProxyServerOptions {
   ServerOptions endpoint;
   std::string username;
   std::string password;
 };
 
-struct HttpOptions {
-  ServerOptions endpoint;
-  std::string username;
-  std::string password;
-};
+struct SocksOptions : ProxyServerOptions {};
+struct HttpOptions : ProxyServerOptions {};
 
 struct ShadowsocksOptions {
   ServerOptions endpoint;

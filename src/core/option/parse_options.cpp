@@ -191,9 +191,9 @@ OutboundSettings parseSettings(const Node& node, const std::string& type) {
     if (type == "socks") {
       const auto version = optionalString(node, "version", "5");
       if (version != "5") return UnavailableOptions{"SOCKS version " + version + " is not supported"};
-      return SocksOptions{endpoint, optionalString(node, "username"), optionalString(node, "password")};
+      return SocksOptions{{endpoint, optionalString(node, "username"), optionalString(node, "password")}};
     }
-    if (type == "http") return HttpOptions{endpoint, optionalString(node, "username"), optionalString(node, "password")};
+    if (type == "http") return HttpOptions{{endpoint, optionalString(node, "username"), optionalString(node, "password")}};
     const auto method = requiredString(node, "method");
     const auto password = requiredString(node, "password");
     if (!isSupportedShadowsocksMethod(method)) return UnavailableOptions{"method " + inQuotes(method) + " is not supported"};

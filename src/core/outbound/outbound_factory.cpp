@@ -6,7 +6,9 @@
 #include "outbound/delay_prober.h"
 #include "outbound/direct_outbound.h"
 #include "outbound/refusing_outbound.h"
+#include "outbound/proxy_server_outbound.h"
 #include "outbound/selector_group.h"
+#include "outbound/shadowsocks_outbound.h"
 #include "outbound/urltest_group.h"
 
 namespace ostrel::core {
@@ -29,6 +31,15 @@ std::unique_ptr<Outbound> create(const OutboundOptions& options, const DialEnvir
           [&](const BlockOptions&) -> std::unique_ptr<Outbound> {
             return std::make_unique<RefusingOutbound>(tag, options.type, environment.io, ProxyError::blocked);
           },
+          [&](const SocksOptions& socks) -> std::unique_ptr<Outbound> {
+            return std::make_unique<ProxyServerOutbound>(tag, options.type, socks, environment, &dialSocks);
+          },
+          [&](const HttpOptions& http) -> std::unique_ptr<Outbound> {
+            return std::make_unique<ProxyServerOutbound>(tag, options.type, http, environment, &dialHttp);
+          },
+          [&](const ShadowsocksOptions& shadowsocks) -> std::unique_ptr<Outbound> {
+            return std::make_unique<ShadowsocksOutbound>(tag, shadowsocks, environment);
+          },
           [&](const SelectorOptions& selector) -> std::unique_ptr<Outbound> {
             return std::make_unique<SelectorGroup>(tag, selector.interruptExistConnections);
           },
@@ -36,7 +47,7 @@ std::unique_ptr<Outbound> create(const OutboundOptions& options, const DialEnvir
             return std::make_unique<UrlTestGroup>(tag, test.tolerance, test.interval, parseProbeUrl(test.url),
                                                   test.interruptExistConnections, environment.io, prober);
           },
-          [&](const auto&) -> std::unique_ptr<Outbound> {
+          [&](const UnavailableOptions&) -> std::unique_ptr<Outbound> {
             return std::make_unique<RefusingOutbound>(tag, options.type, environment.io, ProxyError::unavailable);
           },
       },
