@@ -56,7 +56,7 @@ class Controller : public ::testing::Test {
       {"type": "selector", "tag": "select", "outbounds": ["direct", "block", "HK auto/1"], "default": "direct"},
       {"type": "direct", "tag": "direct"},
       {"type": "block", "tag": "block"},
-      {"type": "urltest", "tag": "HK auto/1", "outbounds": ["direct", "silent"], "url": "http://127.0.0.1:1/", "interval": "1h"},
+      {"type": "urltest", "tag": "HK auto/1", "outbounds": ["silent", "direct"], "url": "http://127.0.0.1:1/", "interval": "1h"},
       {"type": "http", "tag": "silent", "server": "127.0.0.1", "server_port": )" + std::to_string(silent_.port()) + R"(},
       {"type": "socks", "tag": "refused", "server": "127.0.0.1", "server_port": )" + std::to_string(freePort()) + R"(},
       {"type": "shadowsocks", "tag": "ss", "server": "127.0.0.1", "server_port": 1, "method": "aes-128-gcm", "password": "x"},
@@ -94,8 +94,8 @@ TEST_F(Controller, DescribesVersionAndOutbounds) {
   }
   EXPECT_EQ(proxies["block"]["history"], Json::array());  // never tested
   const auto group = request(port_, "GET", "/proxies/HK%20auto%2F1").json();
-  EXPECT_EQ(group["now"], "direct");
-  EXPECT_EQ(group["all"], (Json{"direct", "silent"}));
+  EXPECT_EQ(group["now"], "silent");  // its own test URL answers nobody, so the first member stays
+  EXPECT_EQ(group["all"], (Json{"silent", "direct"}));
   EXPECT_EQ(request(port_, "GET", "/proxies/select").json()["now"], "direct");
 
   const auto missing = request(port_, "GET", "/proxies/nothing");

@@ -16,34 +16,40 @@ UrlTestGroup::UrlTestGroup(std::string tag, std::chrono::milliseconds tolerance,
       prober_(prober),
       timer_(io) {}
 
-Outbound& UrlTestGroup::now() const { return current_ ? *current_ : *members().front(); }
+std::size_t chooseMember(std::size_t current, const std::vector<std::optional<std::uint16_t>>& delays,
+                         std::chrono::milliseconds tolerance) {
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < delays.size(); ++i) {
+    if (delays[i] && (!best || *delays[i] < *delays[*best])) best = i;
+  }
+  if (!best) return current;
+  const bool currentCloseEnough =
+      current < delays.size() && delays[current] && *delays[current] <= *delays[*best] + tolerance.count();
+  return currentCloseEnough ? current : *best;
+}
+
+Outbound& UrlTestGroup::now() const { return *members().at(current_); }
 
 void UrlTestGroup::test(const ProbeUrl& url, std::chrono::milliseconds timeout, ProbeCallback callback) {
   prober_.measureAll(members(), url, timeout,
                      [this, alive = std::weak_ptr<bool>(alive_), callback = std::move(callback)](std::vector<ProbeResult> results) {
                        if (alive.expired()) return;
                        choose(results);
-                       const auto chosen = delays_.find(&now());
                        ProbeResult result;
-                       if (chosen != delays_.end()) result = {ProbeResult::Status::ok, chosen->second};
+                       if (delays_[current_]) result = {ProbeResult::Status::ok, *delays_[current_]};
                        recordDelay(result.delay);
                        if (callback) callback(result);
                      });
 }
 
 void UrlTestGroup::choose(const std::vector<ProbeResult>& results) {
-  delays_.clear();
-  const Outbound* best = nullptr;
+  delays_.assign(results.size(), std::nullopt);
   for (std::size_t i = 0; i < results.size(); ++i) {
-    if (results[i].status != ProbeResult::Status::ok) continue;
-    const Outbound* member = members()[i];
-    delays_[member] = results[i].delay;
-    if (!best || results[i].delay < delays_[best]) best = member;
+    if (results[i].status == ProbeResult::Status::ok) delays_[i] = results[i].delay;
   }
-  if (!best) return;  // nothing answered: keep what we have
-  const auto current = delays_.find(&now());
-  if (current != delays_.end() && current->second <= delays_[best] + tolerance_.count()) return;
-  current_ = const_cast<Outbound*>(best);
+  const std::size_t chosen = chooseMember(current_, delays_, tolerance_);
+  if (chosen == current_) return;
+  current_ = chosen;
   switched();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <chrono>
-#include <map>
+#include <optional>
+#include <vector>
 #include <memory>
 
 #include <asio/steady_timer.hpp>
@@ -10,6 +11,12 @@
 #include "outbound/outbound.h"
 
 namespace ostrel::core {
+
+// The member an automatic group uses after a test: the fastest, unless the current one answered
+// within `tolerance` of it. `delays` has one entry per member, empty where the test failed; with no
+// answers at all the current member stays.
+std::size_t chooseMember(std::size_t current, const std::vector<std::optional<std::uint16_t>>& delays,
+                         std::chrono::milliseconds tolerance);
 
 // A group that tests its members against a URL every `interval` and uses the fastest, keeping the
 // current member while it stays within `tolerance` of the best.
@@ -35,8 +42,8 @@ class UrlTestGroup final : public Group {
   std::optional<ProbeUrl> url_;  // none: the configured URL is not testable, so no periodic tests
   DelayProber& prober_;
   asio::steady_timer timer_;
-  Outbound* current_ = nullptr;
-  std::map<const Outbound*, std::uint16_t> delays_;  // latest successful delays
+  std::size_t current_ = 0;
+  std::vector<std::optional<std::uint16_t>> delays_;  // of the latest test, per member
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
