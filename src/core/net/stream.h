@@ -25,6 +25,17 @@ class Stream {
   // Half-close: the peer sees end of stream, reading goes on.
   virtual void shutdownSend() = 0;
   virtual void close() = 0;
+
+  // Runs `work` later on the stream's I/O thread.
+  virtual void post(std::function<void()> work) = 0;
+
+  // For moving bytes between plain sockets inside the kernel: the descriptor, when nothing is buffered
+  // inside the stream and bytes may go to and from it directly; otherwise -1.
+  virtual int rawDescriptor() const { return -1; }
+  // Completes when writing to rawDescriptor() may make progress.
+  virtual void asyncWaitWritable(WaitHandler handler) {
+    post([handler = std::move(handler)] { handler(std::make_error_code(std::errc::operation_not_supported)); });
+  }
 };
 
 }  // namespace ostrel::core

@@ -43,6 +43,16 @@ void TcpStream::shutdownSend() {
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
 }
 
+void TcpStream::post(std::function<void()> work) { asio::post(socket_.get_executor(), std::move(work)); }
+
+int TcpStream::rawDescriptor() const {
+  return early_.empty() && socket_.is_open() ? const_cast<asio::ip::tcp::socket&>(socket_).native_handle() : -1;
+}
+
+void TcpStream::asyncWaitWritable(WaitHandler handler) {
+  socket_.async_wait(asio::ip::tcp::socket::wait_write, std::move(handler));
+}
+
 void TcpStream::close() {
   std::error_code ignored;
   socket_.close(ignored);

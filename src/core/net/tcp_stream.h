@@ -18,6 +18,9 @@ class TcpStream final : public Stream {
   void asyncWrite(std::span<const std::byte> data, WriteHandler handler) override;
   void shutdownSend() override;
   void close() override;
+  void post(std::function<void()> work) override;
+  int rawDescriptor() const override;
+  void asyncWaitWritable(WaitHandler handler) override;
 
   asio::ip::tcp::socket& socket() { return socket_; }
 

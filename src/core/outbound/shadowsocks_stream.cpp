@@ -198,6 +198,8 @@ void ShadowsocksStream::shutdownSend() {
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
 }
 
+void ShadowsocksStream::post(std::function<void()> work) { asio::post(socket_.get_executor(), std::move(work)); }
+
 void ShadowsocksStream::close() {
   std::error_code ignored;
   headerTimer_.cancel();

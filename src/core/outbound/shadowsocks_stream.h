@@ -27,6 +27,7 @@ class ShadowsocksStream final : public Stream {
   void asyncWrite(std::span<const std::byte> data, WriteHandler handler) override;
   void shutdownSend() override;
   void close() override;
+  void post(std::function<void()> work) override;
 
   static constexpr std::size_t kMaxPayload = 0x3FFF;
 

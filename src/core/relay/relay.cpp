@@ -12,6 +12,7 @@ namespace ostrel::core {
 namespace {
 // Large enough for loopback and fast links to move data in few system calls.
 constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kSpliceChunk = 1 << 20;
 }  // namespace
 
 void Relay::start(std::unique_ptr<Stream> client, std::unique_ptr<Stream> remote, std::vector<const Outbound*> groups,
@@ -29,8 +30,8 @@ Relay::Relay(std::unique_ptr<Stream> client, std::unique_ptr<Stream> remote, std
       tracker_(tracker),
       traffic_(traffic),
       handle_(tracker.add(this)),
-      upload_{client_.get(), remote_.get(), true, nullptr},
-      download_{remote_.get(), client_.get(), false, nullptr},
+      upload_(client_.get(), remote_.get(), true),
+      download_(remote_.get(), client_.get(), false),
       lastActiveTick_(tracker.tick()) {}
 
 Relay::~Relay() { tracker_.remove(handle_); }
@@ -57,6 +58,12 @@ void Relay::waitReadable(Direction& direction) {
 // slows its writer instead of filling memory.
 void Relay::pump(Direction& direction) {
   if (closed_) return;
+  const bool plainSockets = direction.from->rawDescriptor() >= 0 && direction.to->rawDescriptor() >= 0;
+  if (plainSockets && !spliceFailed_ && KernelPipe::supported()) return spliceIn(direction);
+  copyThroughBuffer(direction);
+}
+
+void Relay::copyThroughBuffer(Direction& direction) {
   if (!direction.buffer) direction.buffer = std::make_unique_for_overwrite<std::byte[]>(kBufferSize);
   std::error_code error;
   const std::size_t bytes = direction.from->readSome({direction.buffer.get(), kBufferSize}, error);
@@ -66,6 +73,49 @@ void Relay::pump(Direction& direction) {
   }
   if (error == asio::error::eof) return finish(direction);
   if (error) return close();
+  account(direction, bytes);
+  direction.to->asyncWrite({direction.buffer.get(), bytes}, [self = shared_from_this(), &direction](std::error_code error) {
+    if (error) return self->close();
+    self->pump(direction);
+  });
+}
+
+// Socket to pipe to socket: the bytes never enter the process, which halves the copying.
+void Relay::spliceIn(Direction& direction) {
+  if (!direction.pipe.isOpen() && !direction.pipe.open()) {
+    spliceFailed_ = true;
+    return copyThroughBuffer(direction);
+  }
+  std::error_code error;
+  const std::size_t bytes = direction.pipe.fill(direction.from->rawDescriptor(), kSpliceChunk, error);
+  if (error == asio::error::would_block) {
+    direction.pipe.close();  // empty here; an idle relay keeps no pipe
+    return waitReadable(direction);
+  }
+  if (error) return close();
+  if (bytes == 0) return finish(direction);
+  account(direction, bytes);
+  direction.inPipe = bytes;
+  spliceOut(direction);
+}
+
+void Relay::spliceOut(Direction& direction) {
+  while (direction.inPipe > 0) {
+    std::error_code error;
+    direction.inPipe -= direction.pipe.drain(direction.to->rawDescriptor(), direction.inPipe, error);
+    if (error == asio::error::would_block) {
+      return direction.to->asyncWaitWritable([self = shared_from_this(), &direction](std::error_code error) {
+        if (error || self->closed_) return self->close();
+        self->spliceOut(direction);
+      });
+    }
+    if (error) return close();
+  }
+  // Written out: read again, after the other relays had their turn.
+  direction.from->post([self = shared_from_this(), &direction] { self->pump(direction); });
+}
+
+void Relay::account(Direction& direction, std::size_t bytes) {
   lastActiveTick_ = tracker_.tick();
   if (direction.upload) {
     uploaded_ += bytes;
@@ -74,15 +124,12 @@ void Relay::pump(Direction& direction) {
     downloaded_ += bytes;
     traffic_.addDown(bytes);
   }
-  direction.to->asyncWrite({direction.buffer.get(), bytes}, [self = shared_from_this(), &direction](std::error_code error) {
-    if (error) return self->close();
-    self->pump(direction);
-  });
 }
 
 void Relay::finish(Direction& direction) {
   direction.finished = true;
   direction.buffer.reset();
+  direction.pipe.close();
   direction.to->shutdownSend();
   if (upload_.finished && download_.finished) close();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "relay/connection_tracker.h"
+#include "relay/kernel_pipe.h"
 
 namespace ostrel::core {
 
@@ -30,15 +31,22 @@ class Relay : public std::enable_shared_from_this<Relay> {
 
  private:
   struct Direction {
+    Direction(Stream* from, Stream* to, bool upload) : from(from), to(to), upload(upload) {}
     Stream* from;
     Stream* to;
     bool upload;
     std::unique_ptr<std::byte[]> buffer;  // only while bytes flow; an idle relay holds none
+    KernelPipe pipe;                      // the same, when both ends are plain sockets
+    std::size_t inPipe = 0;
     bool finished = false;
   };
 
   void waitReadable(Direction& direction);
   void pump(Direction& direction);
+  void copyThroughBuffer(Direction& direction);
+  void spliceIn(Direction& direction);
+  void spliceOut(Direction& direction);
+  void account(Direction& direction, std::size_t bytes);
   void finish(Direction& direction);
 
   std::unique_ptr<Stream> client_;
@@ -53,6 +61,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
   std::uint64_t downloaded_ = 0;
   std::uint64_t lastActiveTick_ = 0;
   bool closed_ = false;
+  bool spliceFailed_ = false;  // the kernel refused a pipe once; copy from then on
 };
 
 }  // namespace ostrel::core
