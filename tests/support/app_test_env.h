@@ -6,7 +6,9 @@
 
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <exception>
+#include <string>
 #include <functional>
 #include <optional>
 #include <memory>
@@ -59,6 +61,19 @@ template <class T> T runSync(QCoro::Task<T> task) {
         return std::move(*result);
     }
 }
+
+// Collects what the process writes to standard error while it lives.
+class CapturedStderr {
+public:
+    CapturedStderr();
+    ~CapturedStderr();
+    // Stops capturing and answers what was written.
+    std::string finish();
+
+private:
+    int saved_ = -1;
+    std::FILE *file_ = nullptr;
+};
 
 // Spins the event loop until `done` is true or the wait (real time) runs out.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000);

@@ -53,9 +53,12 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
         impl_->server.Put(pattern, handle);
         impl_->server.Delete(pattern, handle);
     }
+    impl_->server.set_keep_alive_max_count(1); // stopping never waits on an idle kept-alive connection
     port_ = impl_->server.bind_to_any_port("127.0.0.1");
+    // Bound already: connections wait in the backlog until the thread accepts them.
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-    impl_->server.wait_until_ready();
+    // A stop before the accept loop runs would be lost and leave the thread listening forever.
+    while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeHttpServer::~FakeHttpServer() {

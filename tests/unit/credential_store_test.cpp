@@ -7,8 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 class CredentialStoreTest : public AppTest {
@@ -72,21 +70,10 @@ TEST_F(CredentialStoreTest, RecordWithoutUuidLeavesTheStoredOneAndFreshInstallRe
 }
 
 TEST_F(CredentialStoreTest, NoLogLineCarriesTheToken) {
-    // Capture standard error while the record travels through the store.
-    std::fflush(stderr);
-    const int saved = dup(fileno(stderr));
-    FILE *capture = std::tmpfile();
-    dup2(fileno(capture), fileno(stderr));
+    CapturedStderr capture;
     runSync(CacheUtils::cacheLoginInfo(sampleRecord()));
     (void)runSync(CacheUtils::getLoginInfo());
-    std::fflush(stderr);
-    dup2(saved, fileno(stderr));
-    close(saved);
-    std::rewind(capture);
-    std::string logged;
-    char buffer[4096];
-    while (const size_t n = std::fread(buffer, 1, sizeof buffer, capture)) logged.append(buffer, n);
-    std::fclose(capture);
+    const std::string logged = capture.finish();
     EXPECT_EQ(logged.find("tok-3f9a-SECRET"), std::string::npos);
     EXPECT_EQ(logged.find(sampleRecord().uuid.toStdString()), std::string::npos);
 }

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -32,6 +33,13 @@ public:
     QCoro::Task<GlobalService *> init();
     void initLoading();
     QCoro::Task<> listenCoreConnection();
+    void listenNet();
+    // Reacts to one connectivity report (the kinds of the machine's current connections).
+    void onConnectivity(const QStringList &kinds);
+    QCoro::Task<> checkVersion();
     // Whether the network (or else the account) is in mainland China; never fails.
     QCoro::Task<bool> isFromCN();
+
+    // The application's own version, from the package information.
+    static QString ownVersion();
 };
