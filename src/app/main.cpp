@@ -10,6 +10,7 @@
 #include "service/global_service.h"
 #include "service/proxy_node_controller.h"
 #include "service/user_controller.h"
+#include "uitls/geo_detector.h"
 #include "uitls/log.h"
 #include "uitls/theme_manager.h"
 
@@ -63,6 +64,7 @@ QCoro::Task<> initAppService() {
 QCoro::Task<> runApp() {
     co_await setWindow();
     co_await initAppService();
+    detach(GeoDetector::detect(true));
     windowManager().setQuitHandler(beforeQuit);
     mountRoot(windowManager());
 }

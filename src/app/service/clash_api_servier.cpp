@@ -38,9 +38,41 @@ QString probeQueryValue() {
 }
 
 QString rounded(double value) { return QString::number(value, 'f', 1); }
+
+// Resumes once the reply's headers arrived or it ended; a reply that does neither in time is aborted.
+struct StreamBegins {
+    QNetworkReply *reply;
+    std::chrono::milliseconds limit;
+
+    bool await_ready() const { return reply->isFinished() || !reply->rawHeaderPairs().isEmpty(); }
+    void await_suspend(std::coroutine_handle<> handle) const {
+        auto *watch = new QObject;
+        auto resumed = std::make_shared<bool>(false);
+        auto resume = [handle, watch, resumed] {
+            if (std::exchange(*resumed, true)) return;
+            watch->deleteLater();
+            handle.resume();
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, watch, resume);
+        QObject::connect(reply, &QNetworkReply::finished, watch, resume);
+        QTimer::singleShot(limit, watch, [r = reply] { r->abort(); });
+    }
+    void await_resume() const {}
+};
 } // namespace
 
-QString ClashApiService::baseUrl() { return QStringLiteral("http://127.0.0.1:13564"); }
+namespace {
+QString &baseUrlOverride() {
+    static QString url;
+    return url;
+}
+} // namespace
+
+QString ClashApiService::baseUrl() {
+    return baseUrlOverride().isEmpty() ? QStringLiteral("http://127.0.0.1:13564") : baseUrlOverride();
+}
+
+void ClashApiService::setBaseUrlForTesting(const QString &url) { baseUrlOverride() = url; }
 
 QCoro::Task<Json> ClashApiService::urlTest() {
     auto *global = ServiceRegistry::instance().find<GlobalService>();
@@ -84,46 +116,47 @@ QCoro::Task<bool> ClashApiService::changeSelect(const QString &name) {
 }
 
 QCoro::Task<QNetworkReply *> ClashApiService::fetchTrafficStream(std::function<void(const QString &, const QString &)> onRates) {
-    QNetworkRequest req(QUrl(baseUrl() + QStringLiteral("/traffic")));
-    QNetworkReply *reply = client().get(req);
-    // The stream must begin within 30 s: the first header or byte, whichever comes first.
-    bool began = false;
-    const auto headers = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&began] { began = true; });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.start(30s);
-    QObject::connect(&deadline, &QTimer::timeout, reply, [reply] { reply->abort(); });
-    while (!began && !reply->isFinished()) co_await qCoro(reply).waitForReadyRead(-1);
-    deadline.stop();
-    QObject::disconnect(headers);
+    QNetworkReply *reply = client().get(QNetworkRequest(QUrl(baseUrl() + QStringLiteral("/traffic"))));
+    co_await StreamBegins{reply, std::chrono::seconds(30)};
     if (reply->error() != QNetworkReply::NoError || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
         Log::console("Initial connection error: " + reply->errorString());
         reply->deleteLater();
         co_return nullptr;
     }
-    auto consume = [reply, onRates] {
-        while (reply->canReadLine()) {
-            const QByteArray line = reply->readLine().trimmed();
-            if (line.isEmpty()) continue;
-            try {
-                const Json rates = Json::parse(line.toStdString());
-                if (!rates.is_object() || !rates.value("up", Json()).is_number_integer() ||
-                    !rates.value("down", Json()).is_number_integer())
-                    continue; // not one rates object: dropped
-                onRates(getKb(rates["up"].get<qint64>()), getKb(rates["down"].get<qint64>()));
-            } catch (const std::exception &) {
-            }
+    // One rates object per line; a line that is not one is dropped and reading goes on.
+    auto pending = std::make_shared<QByteArray>();
+    auto handleLine = [onRates](const QByteArray &line) {
+        if (line.trimmed().isEmpty()) return;
+        try {
+            const Json rates = Json::parse(line.toStdString());
+            if (!rates.is_object() || !rates.value("up", Json()).is_number_integer() ||
+                !rates.value("down", Json()).is_number_integer())
+                return;
+            onRates(getKb(rates["up"].get<qint64>()), getKb(rates["down"].get<qint64>()));
+        } catch (const std::exception &) {
         }
     };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, consume);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply] {
+    auto consume = [reply, pending, handleLine] {
+        pending->append(reply->readAll());
+        qsizetype end;
+        while ((end = pending->indexOf('\n')) >= 0) {
+            handleLine(pending->left(end));
+            pending->remove(0, end + 1);
+        }
+    };
+    auto done = [reply, pending, consume, handleLine] {
+        consume();
+        handleLine(std::exchange(*pending, QByteArray())); // a last line without its line feed
         if (reply->error() == QNetworkReply::NoError || reply->error() == QNetworkReply::RemoteHostClosedError)
             Log::console("Stream is done.");
         else
             Log::console("Stream error: " + reply->errorString());
         reply->deleteLater();
-    });
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, consume);
+    QObject::connect(reply, &QNetworkReply::finished, reply, done);
     consume();
+    if (reply->isFinished()) done(); // everything arrived while the headers were awaited
     co_return reply;
 }
 

@@ -20,7 +20,9 @@ struct UpdateDelayEvent {
 // The core's local controller: delay tests, selector switching and the live rates.
 class ClashApiService {
 public:
+    // The controller's address: fixed, unless a test points it elsewhere.
     static QString baseUrl();
+    static void setBaseUrlForTesting(const QString &url);
 
     // Measures the members of `select`; the reply object, or an empty object.
     static QCoro::Task<Json> urlTest();
