@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -155,6 +156,19 @@ double download(std::uint16_t sourcePort, std::uint16_t proxyPort, std::size_t b
   return received == bytes ? static_cast<double>(bytes) / (1 << 20) / elapsed.count() : 0;
 }
 
+// CPU seconds the process has used so far.
+double cpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stol(field);  // utime, stime
+  }
+  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 long rssKiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
@@ -273,19 +287,33 @@ int main(int argc, char** argv) {
   if (!direct.ready() || !shadowsocks.ready()) return 1;
 
   // Interleaved rounds, best of each: the machine is shared, so single runs are noisy.
-  const std::vector<std::pair<std::string, std::uint16_t>> paths = {
-      {"plain loopback", 0},
-      {"core mixed -> direct", directPort},
-      {"microsocks", microsocksPort},
-      {"core -> shadowsocks aes-256-gcm", shadowsocksPort},
-      {"ss-local aes-256-gcm", ssLocalPort},
+  struct Path {
+    std::string name;
+    std::uint16_t port;
+    pid_t proxy;  // whose CPU time to count; 0 for none
+  };
+  const std::vector<Path> paths = {
+      {"plain loopback", 0, 0},
+      {"core mixed -> direct", directPort, direct.pid()},
+      {"microsocks", microsocksPort, microsocks.pid()},
+      {"core -> shadowsocks aes-256-gcm", shadowsocksPort, shadowsocks.pid()},
+      {"ss-local aes-256-gcm", ssLocalPort, ssLocal.pid()},
   };
   std::map<std::string, double> best;
+  std::map<std::string, double> cpu;  // seconds per GiB, lowest seen
   std::printf("Transfers of %zu MiB, best of %d interleaved rounds\n", options.megabytes, options.repeat);
   for (int round = 0; round < options.repeat; ++round) {
-    for (const auto& [name, port] : paths) best[name] = std::max(best[name], download(source.port(), port, bytes));
+    for (const auto& path : paths) {
+      const double cpuBefore = path.proxy ? cpuSeconds(path.proxy) : 0;
+      best[path.name] = std::max(best[path.name], download(source.port(), path.port, bytes));
+      const double used = path.proxy ? (cpuSeconds(path.proxy) - cpuBefore) * 1024.0 / static_cast<double>(options.megabytes) : 0;
+      cpu[path.name] = round == 0 ? used : std::min(cpu[path.name], used);
+    }
   }
-  for (const auto& [name, port] : paths) std::printf("  %-34s %9.0f MiB/s\n", name.c_str(), best[name]);
+  std::printf("  %-34s %9s   %s\n", "", "", "proxy CPU s/GiB");
+  for (const auto& path : paths) {
+    std::printf("  %-34s %9.0f MiB/s   %5.2f\n", path.name.c_str(), best[path.name], cpu[path.name]);
+  }
   auto ratio = [&](const char* a, const char* b) { return best[b] > 0 ? best[a] / best[b] : 0.0; };
   std::printf("Ratios\n");
   std::printf("  core direct / plain loopback       %6.2f   (goal >= 0.80)\n", ratio("core mixed -> direct", "plain loopback"));

@@ -1,5 +1,6 @@
 // The mixed inbound end to end: real clients, direct and block outbounds, routing, hostile input.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <thread>
@@ -167,6 +168,86 @@ TEST_F(MixedInbound, HalfCloseReachesTheServerAndItsAnswerStillComesBack) {
   client.send(std::string(300000, 'x'));
   client.shutdownSend();
   EXPECT_EQ(client.receiveAll(), "count=300000");
+}
+
+// Bytes that arrive before the relay takes over, from either side, must not wait for more bytes.
+TEST_F(MixedInbound, BytesSentBeforeTheRelayStartsAreDelivered) {
+  EchoServer echo;
+  Client socks(core_.proxyPort());
+  socks.send(socksGreeting() + socksConnect("127.0.0.1", echo.port()) + "early");
+  EXPECT_EQ(socks.receiveExactly(12 + 5).substr(12), "early");
+
+  Client http(core_.proxyPort());
+  const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+  http.send("CONNECT 127.0.0.1:" + std::to_string(echo.port()) + " HTTP/1.1\r\n\r\nearly");
+  EXPECT_EQ(http.receiveExactly(established.size() + 5), established + "early");
+
+  Listener greeter;  // speaks first, as soon as it accepts
+  std::thread server([&] {
+    const int fd = ::accept(greeter.fd(), nullptr, nullptr);
+    ::send(fd, "220 ready\r\n", 11, MSG_NOSIGNAL);
+    char byte;
+    ::recv(fd, &byte, 1, 0);
+    ::close(fd);
+  });
+  Client client(core_.proxyPort());
+  client.send(socksGreeting() + socksConnect("127.0.0.1", greeter.port()));
+  EXPECT_EQ(client.receiveExactly(12 + 11).substr(12), "220 ready\r\n");
+  client.shutdownSend();
+  server.join();
+}
+
+// Accepts on [::1] and echoes one line back per connection.
+class Ipv6Echo {
+ public:
+  Ipv6Echo() {
+    fd_ = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 8) != 0) return;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin6_port);
+    thread_ = std::thread([this] {
+      for (int client; (client = ::accept(fd_, nullptr, nullptr)) >= 0;) {
+        char buffer[256];
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n > 0) ::send(client, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+        ::close(client);
+      }
+    });
+  }
+  ~Ipv6Echo() {
+    ::shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(MixedInbound, Ipv6DestinationsAreReachedByBothProtocols) {
+  Ipv6Echo echo;
+  if (echo.port() == 0) GTEST_SKIP() << "no IPv6 loopback";
+  const char port[2] = {static_cast<char>(echo.port() >> 8), static_cast<char>(echo.port() & 0xFF)};
+
+  Client socks(core_.proxyPort());
+  socks.send(socksGreeting() + std::string("\x05\x01\x00\x04", 4) + std::string(15, '\0') + "\x01" + std::string(port, 2));
+  EXPECT_EQ(socks.receiveExactly(12).substr(2, 2), std::string("\x05\x00", 2));
+  socks.send("ping");
+  EXPECT_EQ(socks.receiveExactly(4), "ping");
+
+  Client http(core_.proxyPort());
+  http.send("CONNECT [::1]:" + std::to_string(echo.port()) + " HTTP/1.1\r\n\r\n");
+  const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+  EXPECT_EQ(http.receiveExactly(established.size()), established);
+  http.send("pong");
+  EXPECT_EQ(http.receiveExactly(4), "pong");
 }
 
 TEST(MixedInboundUsers, CredentialsAreRequiredWhenConfigured) {

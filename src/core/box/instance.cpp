@@ -8,7 +8,8 @@ std::string Instance::start(Options options, StatusPoster poster, std::unique_pt
   std::unique_ptr<Instance> instance(new Instance(poster));
   std::promise<std::string> listening;
   auto result = listening.get_future();
-  instance->thread_ = std::thread([self = instance.get(), options = std::move(options), &listening]() mutable {
+  // The thread owns the promise: it may still be inside set_value when start() has already returned.
+  instance->thread_ = std::thread([self = instance.get(), options = std::move(options), listening = std::move(listening)]() mutable {
     self->run(std::move(options), listening);
   });
   const std::string error = result.get();
@@ -31,7 +32,6 @@ void Instance::run(Options options, std::promise<std::string>& listening) {
       runtime_ = &runtime;
       poster_.post("Started");
     }
-    // `listening` lives in start(), which returns once it is set: touch it no more after this.
     listening.set_value(error);
     answered = true;
     if (error.empty()) {

@@ -48,7 +48,7 @@ class ProbeRun : public std::enable_shared_from_this<ProbeRun> {
     stream_->asyncWrite(std::as_bytes(std::span(request_)), [self = shared_from_this()](std::error_code error) {
       if (self->done_) return;
       if (error) return self->finish({ProbeResult::Status::failed, 0});
-      self->awaitResponse();
+      self->readResponse();  // the answer may be there already; wait only when it is not
     });
   }
 
@@ -68,7 +68,7 @@ class ProbeRun : public std::enable_shared_from_this<ProbeRun> {
     if (error) return finish({ProbeResult::Status::failed, 0});
     response_.append(reinterpret_cast<const char*>(chunk.data()), bytes);
     // "HTTP/1.1 204" is all it takes to know a server answered.
-    if (response_.size() < 12) return awaitResponse();
+    if (response_.size() < 12) return readResponse();
     const bool valid = response_.starts_with("HTTP/") && std::isdigit(static_cast<unsigned char>(response_[9]));
     if (!valid) return finish({ProbeResult::Status::failed, 0});
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);

@@ -18,8 +18,9 @@ constexpr std::size_t kSpliceChunk = 1 << 20;
 void Relay::start(std::unique_ptr<Stream> client, std::unique_ptr<Stream> remote, std::vector<const Outbound*> groups,
                   ConnectionTracker& tracker, TrafficCounters& traffic) {
   auto relay = std::make_shared<Relay>(std::move(client), std::move(remote), std::move(groups), tracker, traffic);
-  relay->waitReadable(relay->upload_);
-  relay->waitReadable(relay->download_);
+  // Read first: bytes often arrived with the handshake, and reading them beats a wait that ends at once.
+  relay->pump(relay->upload_);
+  relay->pump(relay->download_);
 }
 
 Relay::Relay(std::unique_ptr<Stream> client, std::unique_ptr<Stream> remote, std::vector<const Outbound*> groups,

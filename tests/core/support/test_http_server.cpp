@@ -2,7 +2,8 @@
 
 #include <httplib.h>
 
-#include "support/net_client.h"
+#include <chrono>
+
 
 namespace ostrel::test {
 
@@ -36,8 +37,8 @@ TestHttpServer::TestHttpServer() : server_(std::make_unique<httplib::Server>()) 
   server_->Post("/echo", echo);
   port_ = static_cast<std::uint16_t>(server_->bind_to_any_port("127.0.0.1"));
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // The socket listens already; this only waits for the accept loop to run.
-  waitUntilListening(port_);
+  // Until the accept loop runs, stop() would not reach it and the destructor would wait forever.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TestHttpServer::~TestHttpServer() {
