@@ -70,6 +70,7 @@ class Controller : public ::testing::Test {
 
   SilentServer silent_;
   TestHttpServer web_;
+  TestHttpServer tls_{TestHttpServer::Scheme::https};
   RunningCore core_{coreConfig(outbounds())};
   std::uint16_t port_ = core_.controllerPort();
 };
@@ -186,6 +187,10 @@ TEST_F(Controller, DelayOfOneOutboundReportsSuccessFailureAndTimeout) {
       {"/proxies/direct/delay?timeout=2000&" + probe(), 200, nullptr},
       {"/proxies/select/delay?timeout=2000&" + probe(), 200, nullptr},
       {"/proxies/direct/delay?timeout=2000&" + probe("/bytes/0"), 200, nullptr},  // any answer counts
+      {"/proxies/direct/delay?timeout=2000&url=https%3A%2F%2Flocalhost%3A" + std::to_string(tls_.port()) + "%2Fgenerate_204",
+       200, nullptr},
+      {"/proxies/direct/delay?timeout=2000&url=https%3A%2F%2F127.0.0.1%3A" + std::to_string(web_.port()) + "%2F", 503,
+       message("An error occurred in the delay test")},  // TLS spoken to a plain server
       {"/proxies/block/delay?timeout=2000&" + probe(), 503, message("An error occurred in the delay test")},
       {"/proxies/refused/delay?timeout=2000&" + probe(), 503, message("An error occurred in the delay test")},
       {"/proxies/unknown/delay?timeout=2000&" + probe(), 503, message("An error occurred in the delay test")},
@@ -206,9 +211,9 @@ TEST_F(Controller, DelayOfOneOutboundReportsSuccessFailureAndTimeout) {
     }
   }
   const auto history = request(port_, "GET", "/proxies/direct").json()["history"];
-  ASSERT_GE(history.size(), 4u);
-  EXPECT_GT(history[history.size() - 2]["delay"].get<int>(), 0);  // the "any answer counts" probe
-  EXPECT_EQ(history.back()["delay"], 0);                             // the time-out
+  const auto answered = std::count_if(history.begin(), history.end(), [](const Json& r) { return r["delay"] > 0; });
+  EXPECT_EQ(answered, 3);                 // the three successful probes of direct
+  EXPECT_EQ(history.back()["delay"], 0);  // the time-out
   EXPECT_TRUE(std::regex_match(history.back()["time"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
 }
 

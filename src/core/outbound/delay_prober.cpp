@@ -10,6 +10,7 @@
 
 #include "net/address.h"
 #include "net/stream.h"
+#include "net/tls_client_stream.h"
 #include "outbound/outbound.h"
 #include "outbound/urltest_group.h"
 
@@ -20,8 +21,9 @@ namespace {
 // One GET in flight; the first of answer, failure and deadline settles it.
 class ProbeRun : public std::enable_shared_from_this<ProbeRun> {
  public:
-  ProbeRun(asio::io_context& io, Outbound& outbound, const ProbeUrl& url, ProbeCallback callback)
-      : timer_(io), outbound_(outbound), url_(url), callback_(std::move(callback)) {}
+  ProbeRun(asio::io_context& io, Outbound& outbound, const ProbeUrl& url, const TlsClientContext* tls,
+           ProbeCallback callback)
+      : timer_(io), outbound_(outbound), url_(url), tls_(tls), callback_(std::move(callback)) {}
 
   void start(std::chrono::milliseconds timeout) {
     started_ = std::chrono::steady_clock::now();
@@ -34,6 +36,7 @@ class ProbeRun : public std::enable_shared_from_this<ProbeRun> {
                    [self = shared_from_this()](std::error_code error, std::unique_ptr<Stream> stream) {
                      if (self->done_) return;
                      if (error) return self->finish({ProbeResult::Status::failed, 0});
+                     if (self->url_.tls) stream = std::make_unique<TlsClientStream>(std::move(stream), *self->tls_, self->url_.host);
                      self->stream_ = std::move(stream);
                      self->sendRequest();
                    });
@@ -41,7 +44,7 @@ class ProbeRun : public std::enable_shared_from_this<ProbeRun> {
 
  private:
   void sendRequest() {
-    const bool defaultPort = url_.port == 80;
+    const bool defaultPort = url_.port == (url_.tls ? 443 : 80);
     request_ = "GET " + url_.target + " HTTP/1.1\r\nHost: " + url_.host +
                (defaultPort ? "" : ":" + std::to_string(url_.port)) +
                "\r\nUser-Agent: ostrel-core\r\nAccept: */*\r\nConnection: close\r\n\r\n";
@@ -87,6 +90,7 @@ class ProbeRun : public std::enable_shared_from_this<ProbeRun> {
   asio::steady_timer timer_;
   Outbound& outbound_;
   ProbeUrl url_;
+  const TlsClientContext* tls_;
   ProbeCallback callback_;
   std::chrono::steady_clock::time_point started_;
   std::unique_ptr<Stream> stream_;
@@ -98,28 +102,37 @@ class ProbeRun : public std::enable_shared_from_this<ProbeRun> {
 }  // namespace
 
 std::optional<ProbeUrl> parseProbeUrl(std::string_view url) {
-  constexpr std::string_view kScheme = "http://";
-  if (url.size() < kScheme.size() || !std::equal(kScheme.begin(), kScheme.end(), url.begin(), [](char a, char b) {
-        return a == std::tolower(static_cast<unsigned char>(b));
-      })) {
+  auto hasScheme = [&](std::string_view scheme) {
+    return url.size() > scheme.size() && std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
+             return a == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  ProbeUrl probe;
+  if (hasScheme("https://")) {
+    probe.tls = true;
+    url.remove_prefix(8);
+  } else if (hasScheme("http://")) {
+    url.remove_prefix(7);
+  } else {
     return std::nullopt;
   }
-  url.remove_prefix(kScheme.size());
   const auto slash = url.find_first_of("/?#");
   std::string_view authority = url.substr(0, slash);
-  ProbeUrl probe;
   if (slash != std::string_view::npos) {
     probe.target = std::string(url.substr(slash));
     if (const auto hash = probe.target.find('#'); hash != std::string::npos) probe.target.erase(hash);
     if (probe.target.empty() || probe.target[0] != '/') probe.target.insert(0, "/");
   }
-  auto destination = parseAuthority(authority, 80);
+  auto destination = parseAuthority(authority, probe.tls ? 443 : 80);
   if (!destination) return std::nullopt;
   probe.host = destination->host;
   probe.port = destination->port;
   if (probe.host.empty()) return std::nullopt;
   return probe;
 }
+
+DelayProber::DelayProber(asio::io_context& io) : io_(io) {}
+DelayProber::~DelayProber() = default;
 
 void DelayProber::measure(Outbound& outbound, const ProbeUrl& url, std::chrono::milliseconds timeout,
                           ProbeCallback callback) {
@@ -129,7 +142,8 @@ void DelayProber::measure(Outbound& outbound, const ProbeUrl& url, std::chrono::
 
 void DelayProber::probe(Outbound& outbound, const ProbeUrl& url, std::chrono::milliseconds timeout,
                         ProbeCallback callback) {
-  std::make_shared<ProbeRun>(io_, outbound, url, std::move(callback))->start(timeout);
+  if (url.tls && !tls_) tls_ = std::make_unique<TlsClientContext>();
+  std::make_shared<ProbeRun>(io_, outbound, url, tls_.get(), std::move(callback))->start(timeout);
 }
 
 void DelayProber::measureAll(const std::vector<Outbound*>& outbounds, const ProbeUrl& url,

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,14 +15,16 @@
 namespace ostrel::core {
 
 class Outbound;
+class TlsClientContext;
 
 struct ProbeUrl {
   std::string host;
   std::uint16_t port = 80;
   std::string target = "/";  // path and query
+  bool tls = false;           // https://
 };
 
-// Plain http:// URLs only.
+// http:// and https:// URLs.
 std::optional<ProbeUrl> parseProbeUrl(std::string_view url);
 
 struct ProbeResult {
@@ -33,7 +36,8 @@ using ProbeCallback = std::function<void(ProbeResult)>;
 
 class DelayProber {
  public:
-  explicit DelayProber(asio::io_context& io) : io_(io) {}
+  explicit DelayProber(asio::io_context& io);
+  ~DelayProber();
 
   // Tests through `outbound` as it dials now, and records the result in its history. An automatic
   // group instead re-tests its members and answers with the delay of the one it then uses.
@@ -46,6 +50,7 @@ class DelayProber {
   void probe(Outbound& outbound, const ProbeUrl& url, std::chrono::milliseconds timeout, ProbeCallback callback);
 
   asio::io_context& io_;
+  std::unique_ptr<TlsClientContext> tls_;  // made on the first https:// probe
 };
 
 }  // namespace ostrel::core

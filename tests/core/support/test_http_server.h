@@ -2,6 +2,7 @@
 //   GET /generate_204  answers 204
 //   GET /bytes/N       N bytes of patternByte(0..N-1)
 //   GET or POST /echo  the request as the server saw it: method, path, Host and proxy headers, body
+// Optionally over TLS.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,8 @@ std::size_t firstPatternMismatch(std::string_view data, std::uint64_t start = 0)
 
 class TestHttpServer {
  public:
-  TestHttpServer();
+  enum class Scheme { http, https };  // https uses a fresh self-signed certificate
+  explicit TestHttpServer(Scheme scheme = Scheme::http);
   ~TestHttpServer();
   std::uint16_t port() const { return port_; }
 
