@@ -1,6 +1,7 @@
 // Reading configurations: what is accepted, and how a refusal names the fault.
 #include <gtest/gtest.h>
 
+#include "net/http_url.h"
 #include "option/duration.h"
 #include "option/parse_options.h"
 
@@ -105,6 +106,8 @@ TEST(ConfigParse, RefusalsNameTheFault) {
        "outbounds[0]: group cycle a -> b -> a"},
       {R"({"outbounds": [{"type": "urltest", "tag": "u", "outbounds": ["u"], "interval": "soon"}]})",
        "outbounds[0].interval: invalid duration \"soon\""},
+      {R"({"outbounds": [{"type": "urltest", "tag": "u", "outbounds": ["u2"], "url": "ftp://x/"}, {"type": "direct", "tag": "u2"}]})",
+       "outbounds[0].url: expected an http:// or https:// URL, got \"ftp://x/\""},
       {R"({"route": {"rules": [{"domain_suffix": ["a.com"], "outbound": "proxy"}]}})",
        "route.rules[0].outbound: unknown outbound \"proxy\""},
       {R"({"route": {"rules": [{"domain_suffix": ["a.com", ""], "outbound": "direct"}]}})",
@@ -128,6 +131,34 @@ TEST(ConfigParse, LoopbackControllerAndRemoteInboundWithUsers) {
   parsed = parseOptions(R"({"experimental": {"clash_api": {"external_controller": "[::1]:9090"}}})");
   ASSERT_EQ(parsed.error, "");
   EXPECT_EQ(parsed.options.controller->host, "::1");
+}
+
+TEST(HttpUrl, ReadsTheProbeForms) {
+  const struct {
+    const char* text;
+    std::optional<HttpUrl> url;  // host, port, target, tls
+  } cases[] = {
+      {"http://www.gstatic.com/generate_204", HttpUrl{"www.gstatic.com", 80, "/generate_204", false}},
+      {"HTTPS://cp.example/", HttpUrl{"cp.example", 443, "/", true}},
+      {"http://127.0.0.1:8080", HttpUrl{"127.0.0.1", 8080, "/", false}},
+      {"https://[::1]:8443/a?b=c#frag", HttpUrl{"::1", 8443, "/a?b=c", true}},
+      {"http://host?x=1", HttpUrl{"host", 80, "/?x=1", false}},
+      {"ftp://host/", std::nullopt},
+      {"http://", std::nullopt},
+      {"http://user@host/", std::nullopt},
+      {"http://host:0/", std::nullopt},
+      {"http://host:99999/", std::nullopt},
+      {"host/path", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto url = parseHttpUrl(c.text);
+    ASSERT_EQ(url.has_value(), c.url.has_value()) << c.text;
+    if (!url) continue;
+    EXPECT_EQ(url->host, c.url->host) << c.text;
+    EXPECT_EQ(url->port, c.url->port) << c.text;
+    EXPECT_EQ(url->target, c.url->target) << c.text;
+    EXPECT_EQ(url->tls, c.url->tls) << c.text;
+  }
 }
 
 TEST(Duration, ReadsTheConfigurationForms) {

@@ -60,7 +60,7 @@ std::optional<DelayQuery> delayQuery(const HttpRequest& request) {
   const auto url = request.query.find("url");
   const auto timeout = request.query.find("timeout");
   if (url == request.query.end() || timeout == request.query.end()) return std::nullopt;
-  auto probe = parseProbeUrl(url->second);
+  auto probe = parseHttpUrl(url->second);
   unsigned milliseconds = 0;
   const auto& text = timeout->second;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);

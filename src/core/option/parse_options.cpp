@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/address.h"
+#include "net/http_url.h"
 #include "option/duration.h"
 
 namespace ostrel::core {
@@ -175,6 +176,7 @@ OutboundSettings parseSettings(const Node& node, const std::string& type) {
     UrlTestOptions test;
     test.outbounds = requiredMembers(node);
     test.url = optionalString(node, "url", test.url);
+    if (!parseHttpUrl(test.url)) fail(node.path() + ".url", "expected an http:// or https:// URL, got " + inQuotes(test.url));
     if (node.has("interval")) {
       const auto text = node.at("interval").string();
       const auto interval = parseDuration(text);

@@ -12,20 +12,14 @@
 
 #include <asio/io_context.hpp>
 
+#include "net/http_url.h"
+
 namespace ostrel::core {
 
 class Outbound;
 class TlsClientContext;
 
-struct ProbeUrl {
-  std::string host;
-  std::uint16_t port = 80;
-  std::string target = "/";  // path and query
-  bool tls = false;           // https://
-};
-
-// http:// and https:// URLs.
-std::optional<ProbeUrl> parseProbeUrl(std::string_view url);
+using ProbeUrl = HttpUrl;
 
 struct ProbeResult {
   enum class Status { ok, timedOut, failed } status = Status::failed;

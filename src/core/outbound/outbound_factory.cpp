@@ -44,7 +44,7 @@ std::unique_ptr<Outbound> create(const OutboundOptions& options, const DialEnvir
             return std::make_unique<SelectorGroup>(tag, selector.interruptExistConnections);
           },
           [&](const UrlTestOptions& test) -> std::unique_ptr<Outbound> {
-            return std::make_unique<UrlTestGroup>(tag, test.tolerance, test.interval, parseProbeUrl(test.url),
+            return std::make_unique<UrlTestGroup>(tag, test.tolerance, test.interval, parseHttpUrl(test.url),
                                                   test.interruptExistConnections, environment.io, prober);
           },
           [&](const UnavailableOptions&) -> std::unique_ptr<Outbound> {
