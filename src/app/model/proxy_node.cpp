@@ -8,8 +8,10 @@ ProxyNode ProxyNode::fromJson(const Json &json) {
     ProxyNode node;
     node.id = integer(json, "id");
     node.title = text(json, "title");
-    if (const auto raw = text(json, "c_json")) {
-        Json parsed = Json::parse(raw->toStdString());
+    if (const Json *raw = find(json, "c_json")) {
+        if (!raw->is_string()) throw std::invalid_argument("field c_json is not a text");
+        // Parsed from the UTF-8 text as it is: a catalogue holds thousands of these.
+        Json parsed = Json::parse(raw->get_ref<const std::string &>());
         if (!parsed.is_object()) throw std::invalid_argument("field c_json is not a JSON object");
         node.c_json = std::move(parsed);
     }

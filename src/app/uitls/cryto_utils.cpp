@@ -1,0 +1,70 @@
+#include "cryto_utils.h"
+
+#include "settings.h"
+
+#include <openssl/evp.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+
+#include <memory>
+
+namespace {
+// OpenSSL's block decoder: on catalogue-sized input Qt's is about fifteen times slower. It checks every
+// character but takes "=" anywhere in the last group, so padding is checked here.
+QByteArray fromBase64(const QString &text, const char *what) {
+    const QByteArray ascii = text.toLatin1(); // anything outside Latin-1 becomes '?', which is refused
+    const qsizetype padding = ascii.endsWith("==") ? 2 : ascii.endsWith('=') ? 1 : 0;
+    const qsizetype firstPad = ascii.indexOf('=');
+    if (ascii.size() % 4 != 0 || (firstPad >= 0 && firstPad < ascii.size() - padding)) {
+        throw DecryptError(std::string(what) + " is not Base64");
+    }
+    QByteArray bytes(ascii.size() / 4 * 3, Qt::Uninitialized);
+    const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(bytes.data()),
+                                        reinterpret_cast<const unsigned char *>(ascii.constData()),
+                                        static_cast<int>(ascii.size()));
+    if (written < 0) throw DecryptError(std::string(what) + " is not Base64");
+    bytes.truncate(written - padding);
+    return bytes;
+}
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+} // namespace
+
+QString CrytoUtils::decryptAES(const QString &encrypted, const QString &iv) {
+    return QString::fromUtf8(decryptAESToUtf8(encrypted, iv));
+}
+
+QByteArray CrytoUtils::decryptAESToUtf8(const QString &encrypted, const QString &iv) {
+    const QByteArray key = Settings::get().catalogueKey.toUtf8();
+    const QByteArray ivBytes = fromBase64(iv, "iv");
+    const QByteArray cipherText = fromBase64(encrypted, "encrypted");
+    const EVP_CIPHER *cipher = EVP_aes_256_cbc();
+    if (key.size() != EVP_CIPHER_get_key_length(cipher)) throw DecryptError("the catalogue key is not 32 bytes");
+    if (ivBytes.size() != EVP_CIPHER_get_iv_length(cipher)) throw DecryptError("iv is not 16 bytes");
+
+    CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    if (!context) throw DecryptError("cannot create a cipher context");
+    const auto *keyData = reinterpret_cast<const unsigned char *>(key.constData());
+    const auto *ivData = reinterpret_cast<const unsigned char *>(ivBytes.constData());
+    if (EVP_DecryptInit_ex(context.get(), cipher, nullptr, keyData, ivData) != 1) {
+        throw DecryptError("cannot start decryption");
+    }
+    // Room for the ciphertext plus one block, as the update call may hold one back.
+    QByteArray plain(cipherText.size() + EVP_CIPHER_get_block_size(cipher), Qt::Uninitialized);
+    auto *out = reinterpret_cast<unsigned char *>(plain.data());
+    int written = 0;
+    if (EVP_DecryptUpdate(context.get(), out, &written, reinterpret_cast<const unsigned char *>(cipherText.constData()),
+                          static_cast<int>(cipherText.size())) != 1) {
+        throw DecryptError("decryption failed");
+    }
+    int tail = 0;
+    if (EVP_DecryptFinal_ex(context.get(), out + written, &tail) != 1) throw DecryptError("bad padding");
+    plain.truncate(written + tail);
+    if (!plain.isValidUtf8()) plain = QString::fromUtf8(plain).toUtf8(); // replaces what is malformed
+    return plain;
+}
+
+QString CrytoUtils::generateMd5(const QString &text) {
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}

@@ -1,0 +1,169 @@
+// The catalogue path from envelope to stored configuration, timed for generated catalogues of 100,
+// 1,000 and 10,000 nodes encrypted the way the service does:
+//   decrypt   CrytoUtils::decryptAES
+//   decode    decrypt + JSON parse + one ProxyNode per element
+//   build     generatorGlobalPerConfig: template, groups, rates, id, domain suffixes, store
+//   total     decode + build
+// Printed side by side with the growth between sizes and two baselines: parsing the plaintext alone with
+// the JSON library (the floor under decode) and storing the finished text alone (part of build).
+// Usage: catalogue_bench [--repeat N]
+#include "catalogue_cipher.h"
+
+#include "component/sp_util.h"
+#include "engine/plugin_registry.h"
+#include "engine/plugins/desktop_plugins.h"
+#include "engine/registry.h"
+#include "model/user_info.h"
+#include "service/global_service.h"
+#include "service/proxy_node_controller.h"
+#include "uitls/cache_utils.h"
+#include "uitls/cryto_utils.h"
+#include "uitls/log.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+template <class T> T await(QCoro::Task<T> task) { return QCoro::waitFor(std::move(task)); }
+
+// A catalogue shaped like the service's: regions in runs, a mix of node types, the id placeholder in
+// each definition.
+Json generateCatalogue(int size) {
+    static const char *regions[] = {"HK", "SG", "JP", "US", "TW", "KR", "DE", "GB", "VN", "AU", "CA", "FR"};
+    static const char *types[] = {"shadowsocks", "hysteria2", "vless", "trojan"};
+    Json nodes = Json::array();
+    for (int i = 0; i < size; ++i) {
+        const std::string region = regions[(i / 7) % std::size(regions)];
+        const std::string type = types[i % std::size(types)];
+        const std::string title = region + "-" + std::to_string(i + 1);
+        Json definition = {{"tag", title},
+                           {"type", type},
+                           {"server", "node" + std::to_string(i) + ".example.net"},
+                           {"server_port", 10000 + i % 50000},
+                           {"password", "e3b91d05-7a4c-4f18-b2d6-95c0a7f3e81d"}};
+        if (type == "shadowsocks") definition["method"] = "aes-256-gcm";
+        if (type != "shadowsocks") definition["tls"] = {{"enabled", true}, {"server_name", "node.example.net"}};
+        nodes.push_back({{"id", i + 1}, {"title", title}, {"c_json", definition.dump()}, {"state", 1}, {"source", region}});
+    }
+    return catalogue_cipher::envelope(nodes.dump());
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Figures {
+    int size = 0;
+    size_t envelopeBytes = 0, configBytes = 0;
+    double decrypt = 0, decode = 0, build = 0, total = 0, parseOnly = 0, storeOnly = 0, totalMin = 0;
+};
+
+Figures measure(int size, int repeat, ProxyNodeController &controller, const UserInfo &user) {
+    const Json envelope = generateCatalogue(size);
+    const QString encrypted = QString::fromStdString(envelope["encrypted"].get<std::string>());
+    const QString iv = QString::fromStdString(envelope["iv"].get<std::string>());
+    const QByteArray plain = CrytoUtils::decryptAESToUtf8(encrypted, iv);
+    std::vector<double> decrypt, decode, build, total, parseOnly, storeOnly;
+    Figures f;
+    f.size = size;
+    f.envelopeBytes = envelope.dump().size();
+    for (int run = 0; run < repeat + 1; ++run) { // the first run warms caches and is not counted
+        const auto t0 = Clock::now();
+        (void)CrytoUtils::decryptAES(encrypted, iv);
+        const auto t1 = Clock::now();
+        const QList<ProxyNode> nodes = ProxyNodeController::decodeCatalogue(envelope);
+        const auto t2 = Clock::now();
+        await(controller.generatorGlobalPerConfig(nodes, user));
+        const auto t3 = Clock::now();
+        const QString config = CacheUtils::getCurrentConfig().value_or(QString());
+        const auto t4 = Clock::now();
+        await(CacheUtils::setCurrentConfig(config));
+        const auto t5 = Clock::now();
+        { const Json parsed = Json::parse(plain.begin(), plain.end()); }
+        const auto t6 = Clock::now();
+        if (nodes.size() != size) std::fprintf(stderr, "decoded %lld of %d nodes\n", static_cast<long long>(nodes.size()), size);
+        if (run == 0) {
+            f.configBytes = static_cast<size_t>(config.toUtf8().size());
+            continue;
+        }
+        decrypt.push_back(ms(t1 - t0));
+        decode.push_back(ms(t2 - t1));
+        build.push_back(ms(t3 - t2));
+        total.push_back(ms(t3 - t1));
+        storeOnly.push_back(ms(t5 - t4));
+        parseOnly.push_back(ms(t6 - t5));
+    }
+    f.decrypt = median(decrypt);
+    f.decode = median(decode);
+    f.build = median(build);
+    f.total = median(total);
+    f.storeOnly = median(storeOnly);
+    f.parseOnly = median(parseOnly);
+    f.totalMin = *std::min_element(total.begin(), total.end());
+    return f;
+}
+} // namespace
+
+int main(int argc, char **argv) {
+    int repeat = 15;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[i + 1]));
+
+    // A private home so the preference file written here is not the user's.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    QCoreApplication app(argc, argv);
+    Log::setEnabled(false);
+
+    auto &plugins = PluginRegistry::instance();
+    plugins.registrarForPlugin("PathProviderPlugin").add<PathProviderPlugin>(std::make_shared<StandardPathProviderPlugin>());
+    plugins.registrarForPlugin("PreferencesPlugin").add<PreferencesPlugin>(std::make_shared<FilePreferencesPlugin>());
+    await(SpUtil::getInstance());
+    ServiceRegistry::instance().put(std::make_unique<GlobalService>());
+    // A stored location: the template choice asks no provider.
+    await(SpUtil::setData(PrefKey::cachedGeoInfo, QStringLiteral(R"({"ip":"203.0.113.1","countryCode":"US","isp":""})")));
+    await(CacheUtils::cacheUUID(QStringLiteral("0f5c2a4e-1d2b-4c3d-8e4f-5a6b7c8d9e0f")));
+    UserInfo user;
+    user.net_speed = 20;
+    ProxyNodeController controller;
+
+    std::vector<Figures> rows;
+    for (int size : {100, 1000, 10000}) rows.push_back(measure(size, repeat, controller, user));
+
+    std::printf("catalogue path, median of %d runs (ms)\n", repeat);
+    std::printf("%7s %9s %9s %8s %8s %8s %8s %8s %8s %12s %12s\n", "nodes", "envelope", "config", "decrypt",
+                "decode", "build", "total", "min", "us/node", "parse alone", "store alone");
+    for (const Figures &f : rows) {
+        std::printf("%7d %8zuK %8zuK %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %12.2f %12.2f\n", f.size, f.envelopeBytes / 1024,
+                    f.configBytes / 1024, f.decrypt, f.decode, f.build, f.total, f.totalMin, 1000.0 * f.total / f.size,
+                    f.parseOnly, f.storeOnly);
+    }
+    std::printf("\ngrowth for 10x the nodes (linear = 10.0)\n");
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const Figures &a = rows[i - 1], &b = rows[i];
+        std::printf("%6d -> %-6d decode %5.1fx  build %5.1fx  total %5.1fx\n", a.size, b.size, b.decode / a.decode,
+                    b.build / a.build, b.total / a.total);
+    }
+    const Figures &largest = rows.back();
+    std::printf("\n10,000 nodes: total %.2f ms (goal < 60 ms); decode is %.1fx the bare parse, and storing the text "
+                "alone is %.0f%% of the total\n",
+                largest.total, largest.decode / largest.parseOnly, 100.0 * largest.storeOnly / largest.total);
+    return 0;
+}

@@ -1,0 +1,229 @@
+#include "app_test_env.h"
+#include "local_endpoints.h"
+
+#include "component/sp_util.h"
+#include "core_generated_bindings/native_library.h"
+#include "engine/registry.h"
+#include "service/global_service.h"
+#include "service/proxy_node_controller.h"
+#include "settings.h"
+#include "uitls/cache_utils.h"
+#include "uitls/core_domain.h"
+
+
+namespace {
+constexpr auto placeholder = "e3b91d05-7a4c-4f18-b2d6-95c0a7f3e81d";
+
+ProxyNode node(const char *title, const char *source, const char *type) {
+    Json definition = {{"tag", title}, {"type", type}, {"server", "127.0.0.1"}, {"server_port", 18388}};
+    if (std::string(type) == "shadowsocks") definition.update({{"method", "aes-256-gcm"}, {"password", placeholder}});
+    if (std::string(type) == "hysteria2") definition.update({{"password", placeholder}, {"up_mbps", 100}, {"down_mbps", 100}});
+    return ProxyNode{{}, QString::fromUtf8(title), definition, 1, QString::fromUtf8(source)};
+}
+
+UserInfo userWithRate(qint64 rate) {
+    UserInfo user;
+    user.net_speed = rate;
+    return user;
+}
+
+const Json *findTag(const Json &outbounds, const std::string &tag) {
+    for (const Json &outbound : outbounds)
+        if (outbound.value("tag", "") == tag) return &outbound;
+    return nullptr;
+}
+
+class ConfigBuilderTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        registerPlugins();
+        runSync(SpUtil::getInstance());
+        ServiceRegistry::instance().put(std::make_unique<GlobalService>());
+        Settings settings = Settings::fromEnvironment();
+        const QString nowhere = QStringLiteral("http://127.0.0.1:%1/json").arg(freePort());
+        settings.geoIpapi = settings.geoIpinfo = settings.geoIpapico = settings.geoTrace = nowhere;
+        Settings::override(settings);
+        locate("US");
+    }
+    void TearDown() override {
+        Settings::override(Settings::fromEnvironment());
+        AppTest::TearDown();
+    }
+
+    static void locate(const char *country) {
+        const Json record = {{"ip", "203.0.113.1"}, {"countryCode", country}, {"isp", ""}};
+        runSync(SpUtil::setData(PrefKey::cachedGeoInfo, jsonText(record)));
+    }
+    static void setList(const char *key, const QStringList &elements) {
+        runSync(SpUtil::setData(QString::fromLatin1(key), elements));
+    }
+
+    Json build(const QList<ProxyNode> &nodes, const UserInfo &user = {}) {
+        runSync(controller.generatorGlobalPerConfig(nodes, user));
+        return Json::parse(CacheUtils::getCurrentConfig().value().toStdString());
+    }
+
+    ProxyNodeController controller;
+};
+} // namespace
+
+TEST_F(ConfigBuilderTest, RegionGroupsInFirstSeenOrderThenNodesInCatalogueOrder) {
+    const Json base = runSync(controller.getBaseConfig());
+    const Json config = build({node("a", "HK", "shadowsocks"), node("b", "JP", "hysteria2"), node("c", "HK", "socks"),
+                               node("a", "HK", "shadowsocks"), node("d", "SG", "direct")});
+
+    std::vector<std::string> keys, baseKeys;
+    for (const auto &item : config.items()) keys.push_back(item.key());
+    for (const auto &item : base.items()) baseKeys.push_back(item.key());
+    EXPECT_EQ(keys, baseKeys) << "the template's key order survives";
+
+    const Json &outbounds = config["outbounds"];
+    const size_t own = base["outbounds"].size();
+    ASSERT_EQ(outbounds.size(), own + 3 + 5) << "two nodes titled a: one group entry, two outbounds";
+    for (size_t i = 0; i < own; ++i) {
+        if (base["outbounds"][i]["tag"] == "select") continue;
+        EXPECT_EQ(outbounds[i], base["outbounds"][i]) << "the template's own entries stay first and unchanged";
+    }
+    Json selectMembers = findTag(base["outbounds"], "select")->at("outbounds");
+    for (const char *tag : {"HK-auto", "JP-auto", "SG-auto"}) selectMembers.push_back(tag);
+    EXPECT_EQ(findTag(outbounds, "select")->at("outbounds"), selectMembers);
+
+    EXPECT_EQ(outbounds[own].dump(), R"({"tag":"HK-auto","type":"urltest","outbounds":["a","c"],"tolerance":50,)"
+                                     R"("interrupt_exist_connections":true})");
+    EXPECT_EQ(outbounds[own + 1]["outbounds"], Json::array({"b"}));
+    EXPECT_EQ(outbounds[own + 2]["outbounds"], Json::array({"d"}));
+    std::vector<std::string> nodeTags;
+    for (size_t i = own + 3; i < outbounds.size(); ++i) nodeTags.push_back(outbounds[i]["tag"].get<std::string>());
+    EXPECT_EQ(nodeTags, (std::vector<std::string>{"a", "b", "c", "a", "d"}));
+}
+
+TEST_F(ConfigBuilderTest, HysteriaRatesComeFromTheAccountOrDefaultToFive) {
+    const QList<ProxyNode> nodes{node("hy", "HK", "hysteria2"), node("ss", "HK", "shadowsocks")};
+    for (const auto &[netSpeed, rate] : {std::pair{0, 5}, std::pair{20, 20}}) {
+        SCOPED_TRACE(netSpeed);
+        const Json outbounds = build(nodes, userWithRate(netSpeed))["outbounds"];
+        EXPECT_EQ(findTag(outbounds, "hy")->at("up_mbps"), rate);
+        EXPECT_EQ(findTag(outbounds, "hy")->at("down_mbps"), rate);
+        EXPECT_FALSE(findTag(outbounds, "ss")->contains("up_mbps"));
+        EXPECT_FALSE(findTag(outbounds, "ss")->contains("down_mbps"));
+    }
+}
+
+TEST_F(ConfigBuilderTest, PlaceholderIsReplacedOnlyByAStoredAccountId) {
+    const QList<ProxyNode> nodes{node("hy", "HK", "hysteria2"), node("ss", "JP", "shadowsocks")};
+    build(nodes);
+    EXPECT_EQ(CacheUtils::getCurrentConfig()->count(placeholder), 2);
+
+    const QString id = QStringLiteral("7d0e4c1a-5b2f-4e3d-9c8b-a1b2c3d4e5f6");
+    runSync(CacheUtils::cacheUUID(id));
+    build(nodes);
+    EXPECT_EQ(CacheUtils::getCurrentConfig()->count(placeholder), 0);
+    EXPECT_EQ(CacheUtils::getCurrentConfig()->count(id), 2);
+
+    runSync(CacheUtils::cacheUUID(QStringLiteral(R"(id"with-quote)")));
+    EXPECT_THROW(build(nodes), std::invalid_argument) << "the text would no longer be JSON";
+    EXPECT_EQ(CacheUtils::getCurrentConfig()->count(id), 2) << "the last stored configuration stays";
+}
+
+TEST_F(ConfigBuilderTest, NodeWithoutDefinitionOrTitleStoresNothing) {
+    ProxyNode noDefinition = node("a", "HK", "direct");
+    noDefinition.c_json.reset();
+    ProxyNode noTitle = node("b", "HK", "direct");
+    noTitle.title.reset();
+    for (const ProxyNode &broken : {noDefinition, noTitle}) {
+        EXPECT_THROW(runSync(controller.generatorGlobalPerConfig({node("ok", "HK", "direct"), broken}, {})),
+                     std::invalid_argument);
+        EXPECT_FALSE(CacheUtils::getCurrentConfig());
+    }
+}
+
+TEST_F(ConfigBuilderTest, DomainSuffixListsJoinTheirRules) {
+    const std::string input = R"({"z": 1, "route": {"rules": [
+        {"domain_suffix": ["x.example"], "outbound": "direct"},
+        {"outbound": "select", "domain_suffix": []},
+        {"outbound": "direct"},
+        {"domain_suffix": "single.example", "outbound": "direct"},
+        "not a rule",
+        {"domain_suffix": ["w.example"], "outbound": "block"}
+    ]}, "a": 2})";
+    const Json original = Json::parse(input);
+    struct Case {
+        const char *name;
+        std::optional<QStringList> net1, net2;
+        Json first, second; // the first two rules' suffixes afterwards
+    };
+    const Case cases[] = {
+        {"both lists absent", std::nullopt, std::nullopt, {"x.example"}, Json::array()},
+        {"both lists empty", QStringList{}, QStringList{}, {"x.example"}, Json::array()},
+        {"net_2 goes direct, duplicates stay", std::nullopt, QStringList{R"("y.example")", R"("x.example")"},
+         {"x.example", "y.example", "x.example"}, Json::array()},
+        {"net_1 goes through select", QStringList{R"("p.example")"}, std::nullopt, {"x.example"}, {"p.example"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        runSync(SpUtil::remove(PrefKey::net1));
+        runSync(SpUtil::remove(PrefKey::net2));
+        if (c.net1) setList(PrefKey::net1, *c.net1);
+        if (c.net2) setList(PrefKey::net2, *c.net2);
+        const QString output = runSync(CoreDomain::addDomainSuffix(QString::fromStdString(input)));
+        Json expected = original;
+        expected["route"]["rules"][0]["domain_suffix"] = c.first;
+        expected["route"]["rules"][1]["domain_suffix"] = c.second;
+        EXPECT_EQ(output.toStdString(), expected.dump()) << "compact, keys in their order, other rules untouched";
+    }
+
+    EXPECT_EQ(runSync(CoreDomain::addDomainSuffix(R"({"b":1,"route":{"rules":{}}})")), R"({"b":1,"route":{"rules":{}}})");
+    setList(PrefKey::net1, {"plain.example"});
+    EXPECT_ANY_THROW(runSync(CoreDomain::addDomainSuffix(QString::fromStdString(input))))
+        << "list elements are JSON texts";
+}
+
+TEST_F(ConfigBuilderTest, TemplateFollowsTheLocationAndMeetsTheBuildersNeeds) {
+    for (const auto &[country, name] : {std::pair{"CN", "cn-mac.json"}, std::pair{"US", "g.json"}}) {
+        SCOPED_TRACE(name);
+        locate(country);
+        CapturedStderr log;
+        const Json config = runSync(controller.getBaseConfig());
+        EXPECT_NE(log.finish().find(std::string("DEBUG jsonName: ") + name), std::string::npos);
+
+        const Json *select = findTag(config["outbounds"], "select");
+        ASSERT_TRUE(select);
+        EXPECT_EQ(select->at("type"), "selector");
+        EXPECT_TRUE(select->at("outbounds").is_array());
+        EXPECT_TRUE(findTag(config["outbounds"], "direct"));
+        EXPECT_TRUE(findTag(config["outbounds"], "block"));
+        const Json &inbound = config["inbounds"][0];
+        EXPECT_EQ(inbound["type"], "mixed");
+        EXPECT_EQ(inbound["listen"], "127.0.0.1");
+        EXPECT_EQ(inbound["listen_port"], 13566);
+        EXPECT_EQ(config["experimental"]["clash_api"]["external_controller"], "127.0.0.1:13564");
+        EXPECT_EQ(config["route"]["final"], "select");
+
+        std::map<std::string, Json> suffixes;
+        for (const Json &rule : config["route"]["rules"]) suffixes[rule["outbound"].get<std::string>()] = rule["domain_suffix"];
+        ASSERT_TRUE(suffixes["direct"].is_array());
+        ASSERT_TRUE(suffixes["select"].is_array());
+        const bool mainlandDirect = std::find(suffixes["direct"].begin(), suffixes["direct"].end(), "cn") != suffixes["direct"].end();
+        EXPECT_EQ(mainlandDirect, std::string(country) == "CN");
+    }
+}
+
+// The core is one instance per process: each start replaces the last, and the test stops it.
+TEST_F(ConfigBuilderTest, CoreAcceptsBothTemplatesAloneAndWithNodes) {
+    auto core = NativeLibrary::open(NativeLibrary::coreFileName());
+    const auto onFreePorts = [](Json config) {
+        config["inbounds"][0]["listen_port"] = freePort();
+        config["experimental"]["clash_api"]["external_controller"] = "127.0.0.1:" + std::to_string(freePort());
+        return QString::fromStdString(config.dump());
+    };
+    const QList<ProxyNode> nodes{node("香港-01", "HK", "shadowsocks"), node("日本-01", "JP", "hysteria2"),
+                                 node("香港-02", "HK", "socks")};
+    for (const char *country : {"CN", "US"}) {
+        SCOPED_TRACE(country);
+        locate(country);
+        EXPECT_EQ(core->startWithContent(onFreePorts(runSync(controller.getBaseConfig())), 1), "");
+        EXPECT_EQ(core->startWithContent(onFreePorts(build(nodes, userWithRate(20))), 1), "");
+        EXPECT_EQ(core->stop(), "");
+    }
+}
