@@ -20,15 +20,12 @@ class Watchdog {
   Watchdog& operator=(const Watchdog&) = delete;
 
   bool expired() const { return state_->expired; }
-  void restart(std::chrono::steady_clock::duration after);
 
  private:
   struct State {
     std::function<void()> onExpire;
     bool expired = false;
-    unsigned generation = 0;  // a handler queued before restart() must not fire
   };
-  void arm();
 
   // Shared with the timer's handler, which may run after this object is gone.
   std::shared_ptr<State> state_;

@@ -25,8 +25,6 @@ class ConnectionTracker {
   // Advances the clock and closes relays quiet for more than `idleTicks`.
   void sweep(std::uint64_t idleTicks);
 
-  std::size_t size() const { return relays_.size(); }
-
  private:
   std::list<Relay*> relays_;
   std::uint64_t tick_ = 0;

@@ -119,10 +119,8 @@ void Relay::spliceOut(Direction& direction) {
 void Relay::account(Direction& direction, std::size_t bytes) {
   lastActiveTick_ = tracker_.tick();
   if (direction.upload) {
-    uploaded_ += bytes;
     traffic_.addUp(bytes);
   } else {
-    downloaded_ += bytes;
     traffic_.addDown(bytes);
   }
 }

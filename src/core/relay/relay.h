@@ -57,8 +57,6 @@ class Relay : public std::enable_shared_from_this<Relay> {
   ConnectionTracker::Handle handle_;
   Direction upload_;
   Direction download_;
-  std::uint64_t uploaded_ = 0;
-  std::uint64_t downloaded_ = 0;
   std::uint64_t lastActiveTick_ = 0;
   bool closed_ = false;
   bool spliceFailed_ = false;  // the kernel refused a pipe once; copy from then on
