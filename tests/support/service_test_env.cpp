@@ -23,6 +23,13 @@ void ServiceTest::SetUp() {
 }
 
 void ServiceTest::TearDown() {
+    // Work started without waiting (a sign-in's user-record fetch, say) finishes before the services it
+    // belongs to are released: the application never releases them, a test does.
+    std::size_t seen = server.requests().size();
+    do {
+        seen = server.requests().size();
+        waitUntil([] { return false; }, 150);
+    } while (server.requests().size() != seen);
     Settings::override(Settings::fromEnvironment());
     AppTest::TearDown();
 }
