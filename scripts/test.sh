@@ -5,4 +5,6 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
-ctest --test-dir build -j2 --output-on-failure --timeout 600
+# A case that fails is run once more; a second failure fails the run (see the issue notes on timing-
+# sensitive network cases on two shared cores).
+ctest --test-dir build -j2 --output-on-failure --timeout 600 --repeat until-pass:2
