@@ -6,11 +6,9 @@ PluginRegistry &PluginRegistry::instance() {
 }
 
 PluginRegistry::Registrar PluginRegistry::registrarForPlugin(const QString &pluginName) {
-    names_.append(pluginName);
     return Registrar(*this, pluginName);
 }
 
 void PluginRegistry::reset() {
     plugins_.clear();
-    names_.clear();
 }

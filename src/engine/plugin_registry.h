@@ -3,7 +3,6 @@
 #include "type_map.h"
 
 #include <QString>
-#include <QStringList>
 
 // Platform plug-ins, registered by the host under their own names and found by their interface type.
 class OSTREL_ENGINE_EXPORT PluginRegistry {
@@ -24,15 +23,13 @@ public:
 
     static PluginRegistry &instance();
 
-    // Hands out the registrar for a plug-in class; the order of calls is the registration order.
+    // Hands out the registrar for a plug-in class.
     Registrar registrarForPlugin(const QString &pluginName);
 
     template <class Interface> [[nodiscard]] Interface *find() const { return plugins_.find<Interface>(); }
-    [[nodiscard]] const QStringList &registeredNames() const { return names_; }
 
     void reset();
 
 private:
     TypeMap plugins_;
-    QStringList names_;
 };

@@ -62,10 +62,6 @@ void WindowManager::setResizable(bool resizable) {
     }
 }
 
-bool WindowManager::isResizable() const {
-    return window_ && window_->minimumSize() != window_->maximumSize();
-}
-
 void WindowManager::close() {
     if (window_) window_->close();
 }

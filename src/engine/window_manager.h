@@ -33,7 +33,6 @@ public:
     void show();
     void focus();
     void setResizable(bool resizable);
-    [[nodiscard]] bool isResizable() const;
     void close();
     void destroy();
 
