@@ -40,23 +40,23 @@ private:
 template <class T> T runSync(QCoro::Task<T> task) {
     std::exception_ptr error;
     if constexpr (std::is_void_v<T>) {
-        QCoro::waitFor([&]() -> QCoro::Task<> {
+        QCoro::waitFor([](QCoro::Task<T> work, std::exception_ptr *failure) -> QCoro::Task<> {
             try {
-                co_await std::move(task);
+                co_await std::move(work);
             } catch (...) {
-                error = std::current_exception();
+                *failure = std::current_exception();
             }
-        }());
+        }(std::move(task), &error));
         if (error) std::rethrow_exception(error);
     } else {
         std::optional<T> result;
-        QCoro::waitFor([&]() -> QCoro::Task<> {
+        QCoro::waitFor([](QCoro::Task<T> work, std::optional<T> *value, std::exception_ptr *failure) -> QCoro::Task<> {
             try {
-                result = co_await std::move(task);
+                *value = co_await std::move(work);
             } catch (...) {
-                error = std::current_exception();
+                *failure = std::current_exception();
             }
-        }());
+        }(std::move(task), &result, &error));
         if (error) std::rethrow_exception(error);
         return std::move(*result);
     }

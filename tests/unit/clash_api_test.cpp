@@ -62,7 +62,9 @@ TEST_F(ClashApiTest, SelectionRetriesFiveTimesTwoSecondsApart) {
     controller.clearRequests();
     controller.on("PUT", "/proxies/select", FakeHttpServer::Reply{400, R"({"message":"Selector update error: not found"})"});
     std::optional<bool> result;
-    auto pending = [&]() -> QCoro::Task<> { result = co_await ClashApiService::changeSelect("XX-auto"); }();
+    auto pending = [](std::optional<bool> *outcome) -> QCoro::Task<> {
+        *outcome = co_await ClashApiService::changeSelect("XX-auto");
+    }(&result);
     for (int attempt = 1; attempt <= 5; ++attempt) {
         ASSERT_TRUE(waitUntil([&] { return controller.requests().size() == size_t(attempt); })) << attempt;
         if (attempt < 5) {

@@ -152,10 +152,10 @@ TEST_F(CoreServiceTest, StopReturnsOneSecondAfterClearing) {
     VirtualClock &clock = useVirtualClock();
     auto service = makeService();
     bool done = false;
-    auto stopping = [&]() -> QCoro::Task<> {
-        co_await service->stop();
-        done = true;
-    }();
+    auto stopping = [](CoreService *core, bool *finished) -> QCoro::Task<> {
+        co_await core->stop();
+        *finished = true;
+    }(service.get(), &done);
     ASSERT_TRUE(waitUntil([&] { return global.connectionStatus.value() == "Stopped" && clock.pending() > 0; }));
     clock.advance(std::chrono::milliseconds(999));
     QCoreApplication::processEvents();

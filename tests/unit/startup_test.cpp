@@ -51,10 +51,10 @@ struct Probe {
 TEST_F(StartupTest, ServicesAreRegisteredInSequenceEachAfterItsInit) {
     Probe probe;
     bool done = false;
-    auto startup = [&]() -> QCoro::Task<> {
+    auto startup = [](bool *finished) -> QCoro::Task<> {
         co_await initAppService();
-        done = true;
-    }();
+        *finished = true;
+    }(&done);
     // Watch what is visible while start-up runs: each service appears only after the ones before it,
     // and the global service only once its init (which creates the core service) has finished.
     bool globalSeenWithoutCore = false;

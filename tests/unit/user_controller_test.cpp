@@ -3,6 +3,8 @@
 #include "component/sp_util.h"
 #include "engine/registry.h"
 #include "model/events.h"
+#include "engine/clock.h"
+#include "service/core_service.h"
 #include "service/global_service.h"
 #include "service/user_controller.h"
 #include "uitls/cache_utils.h"
@@ -13,6 +15,25 @@ namespace {
 const Json loginRecord = {{"id", "7"}, {"username", "u"}, {"account", "acc"}, {"token", "tok-SECRET-1"},
                           {"is_login_uid", false}, {"uuid", "proxy-uuid-SECRET"}, {"create_at", "2026-03-01T10:00:00Z"}};
 const Json userRecord = {{"id", "7"}, {"username", "u"}, {"net_speed", 9}, {"source", "hk"}, {"uuid", "proxy-uuid-SECRET"}};
+
+// A core whose stop takes a second of the engine clock, so work that stops it really suspends there.
+class SlowStoppingCore : public CoreService {
+public:
+    int stops = 0;
+    QCoro::Task<CoreService *> init() override { co_return this; }
+    void setUp() override {}
+    void watchConnectionStatus(QObject *, std::function<void(const QString &)>) override {}
+    QCoro::Task<bool> start() override { co_return true; }
+    void setSystemProxy() override {}
+    QCoro::Task<> stop() override {
+        co_await sleepFor(std::chrono::seconds(1));
+        ++stops;
+    }
+    bool stopCore() override { return true; }
+    QCoro::Task<> clearSystemProxy() override { co_return; }
+    QCoro::Task<bool> setProxy() override { co_return true; }
+    QCoro::Task<bool> selectOutbound(QString, QString) override { co_return true; }
+};
 
 class UserControllerTest : public ServiceTest {
 protected:
@@ -27,6 +48,16 @@ protected:
     UserController &start() {
         runSync(SpUtil::getInstance());
         return *runSync(ServiceRegistry::instance().putAsync(std::make_unique<UserController>()));
+    }
+    // Waits for the sign-in, then has the next user-record fetch answer 1507 (too many devices); the
+    // device id signed in with.
+    QString signInThenForceOut(UserController &user) {
+        EXPECT_TRUE(waitUntil([&] { return user.hasUserInfo(); }));
+        const QString firstDevice = SpUtil::getData<QString>(PrefKey::deviceId).value_or("");
+        route("GET", "/v1/auth/user", envelope({{"code", 1507}, {"message", ""}}));
+        server.clearRequests();
+        runSync(user.getUserInfo(true));
+        return firstDevice;
     }
     // The global state service's bus, without its watchers.
     GlobalService &registerBus() { return ServiceRegistry::instance().put(std::make_unique<GlobalService>()); }
@@ -149,12 +180,7 @@ TEST_F(UserControllerTest, ForcedSignOutHappensOncePerRun) {
     QStringList tips;
     global.eventBus.on<TipsInfoEvent>(&global, [&](const TipsInfoEvent &e) { tips.append(e.message); });
     UserController &user = start();
-    ASSERT_TRUE(waitUntil([&] { return user.hasUserInfo(); }));
-    const QString firstDevice = SpUtil::getData<QString>(PrefKey::deviceId).value();
-
-    route("GET", "/v1/auth/user", envelope({{"code", 1507}, {"message", ""}}));
-    server.clearRequests();
-    runSync(user.getUserInfo(true));
+    const QString firstDevice = signInThenForceOut(user);
     ASSERT_TRUE(waitUntil([&] { return !tips.isEmpty(); }));
     EXPECT_EQ(tips, QStringList{"您好，登录设备超出指定数量，该设备已被强制下线"});
     // 200 ms later a new device signs in.
@@ -178,4 +204,44 @@ TEST_F(UserControllerTest, LogsCarryNoTokenOrProxyUserId) {
     const std::string logged = capture.finish();
     EXPECT_NE(logged.find("loginByUID success"), std::string::npos) << "debug logging is on";
     EXPECT_EQ(logged.find("SECRET"), std::string::npos) << logged;
+}
+
+TEST_F(UserControllerTest, ForcedSignOutStopsTheCoreThenSignsInAgain) {
+    VirtualClock &clock = useVirtualClock();
+    GlobalService &global = registerBus();
+    auto core = std::make_unique<SlowStoppingCore>();
+    SlowStoppingCore &slowCore = *core;
+    global.coreService = std::move(core);
+    UserController &user = start();
+    const QString firstDevice = signInThenForceOut(user);
+    ASSERT_TRUE(waitUntil([&] { return !user.isLogin && calls("/v1/auth/logout/1").size() == 1; }));
+    route("GET", "/v1/auth/user", envelope({{"code", 0}, {"data", userRecord}}));
+
+    clock.advance(std::chrono::milliseconds(200)); // the stop begins and waits on the clock
+    EXPECT_EQ(slowCore.stops, 0);
+    EXPECT_TRUE(calls("/v1/login").empty()) << "no sign-in before the core stopped";
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(slowCore.stops, 1);
+    ASSERT_TRUE(waitUntil([&] { return user.isLogin && calls("/v1/login").size() == 1; }));
+    EXPECT_NE(SpUtil::getData<QString>(PrefKey::deviceId).value_or(""), firstDevice);
+}
+
+TEST_F(UserControllerTest, PeriodicRefreshAnnouncesTheFetchedRecord) {
+    VirtualClock &clock = useVirtualClock();
+    GlobalService &global = registerBus();
+    int announced = 0;
+    global.eventBus.on<UpdateUserInfoEvent>(&global, [&](const UpdateUserInfoEvent &) { ++announced; });
+    UserController &user = start();
+    ASSERT_TRUE(waitUntil([&] { return user.hasUserInfo() && announced == 1; }));
+
+    // The reply comes late, so the refresh is suspended in its fetch long after its timer fired.
+    FakeHttpServer::Reply slow = envelope({{"code", 0}, {"data", userRecord}});
+    slow.delay = std::chrono::milliseconds(300);
+    route("GET", "/v1/auth/user", slow);
+    server.clearRequests();
+    clock.advance(std::chrono::seconds(UserController::refreshPeriodSeconds));
+    ASSERT_TRUE(waitUntil([&] { return announced == 2; }));
+    EXPECT_EQ(calls("/v1/auth/user").size(), 1u);
+    clock.advance(std::chrono::seconds(UserController::refreshPeriodSeconds));
+    ASSERT_TRUE(waitUntil([&] { return announced == 3; })) << "and again every period";
 }

@@ -12,6 +12,8 @@
 #include "uitls/device_util.h"
 #include "uitls/log.h"
 
+#include <QPointer>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -33,10 +35,10 @@ QCoro::Task<UserController *> UserController::init() {
     // The refresh starts on the next turn of the loop and runs for the life of the process.
     Clock::instance().singleShot(0ms, this, [this] {
         Clock::instance().every(std::chrono::seconds(refreshPeriodSeconds), this, [this] {
-            detach([this]() -> QCoro::Task<> {
-                co_await _fetchUserInfo();
-                announceLogin();
-            }());
+            detach([](QPointer<UserController> self) -> QCoro::Task<> {
+                co_await self->_fetchUserInfo();
+                if (self) self->announceLogin();
+            }, QPointer(this));
         });
     });
     co_return this;
@@ -136,7 +138,7 @@ QCoro::Task<> UserController::resetLogin() {
     detach(SpUtil::clear());
     userInfo.force(UserInfo{});
     Clock::instance().singleShot(200ms, this, [this] {
-        detach([this]() -> QCoro::Task<> {
+        detach([](QPointer<UserController> self) -> QCoro::Task<> {
             if (auto *global = ServiceRegistry::instance().find<GlobalService>(); global && global->coreService) {
                 try {
                     co_await global->coreService->stop();
@@ -144,8 +146,8 @@ QCoro::Task<> UserController::resetLogin() {
                     log().error(QStringLiteral("stopping the core on sign-out: ") + e.what());
                 }
             }
-            detach(loginByUUID());
-        }());
+            if (self) detach(self->loginByUUID());
+        }, QPointer(this));
     });
     co_return;
 }
