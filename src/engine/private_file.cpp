@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace PrivateFile {
@@ -30,6 +31,17 @@ bool write(const QString &path, const QByteArray &content) {
         return false;
     }
     return true;
+}
+
+void removeStaleTemporaries(const QString &path) {
+    const QFileInfo target(path);
+    // The names the atomic write gives its temporary file where the file system has no unnamed ones.
+    const QRegularExpression temporary('^' + QRegularExpression::escape(target.fileName()) + R"(\.[A-Za-z0-9]{6}$)");
+    QDir folder = target.absoluteDir();
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        if (temporary.match(name).hasMatch() && !folder.remove(name))
+            qWarning("cannot remove the stale temporary file %s", qPrintable(folder.filePath(name)));
+    }
 }
 
 } // namespace PrivateFile

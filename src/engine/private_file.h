@@ -11,4 +11,6 @@
 namespace PrivateFile {
 OSTREL_ENGINE_EXPORT std::optional<QByteArray> read(const QString &path);
 OSTREL_ENGINE_EXPORT bool write(const QString &path, const QByteArray &content);
+// Deletes what a write that died between writing and renaming left beside `path`.
+OSTREL_ENGINE_EXPORT void removeStaleTemporaries(const QString &path);
 } // namespace PrivateFile

@@ -87,6 +87,23 @@ TEST_F(PreferenceStoreTest, FileIsPrivateAndWrittenWhole) {
     EXPECT_TRUE(QDir(info.absolutePath()).entryList({"*.tmp", "*~"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
+TEST_F(PreferenceStoreTest, TemporaryLeftByASaveThatDiedIsRemovedAtTheNextOpen) {
+    runSync(SpUtil::setData("k", QString("v")));
+    reopenPreferences();
+    const QDir folder = QFileInfo(preferencesPath()).absoluteDir();
+    const QStringList planted{"preferences.json.Ab3xZ9", "preferences.json.damaged-1700000000000", "preferences.json.bak",
+                              "other.json.Ab3xZ9"};
+    for (const QString &name : planted) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    runSync(SpUtil::getInstance());
+    EXPECT_EQ(SpUtil::getData<QString>("k"), "v");
+    QStringList left = folder.entryList({"preferences.json.*", "other.json.*"}, QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"other.json.Ab3xZ9", "preferences.json.bak", "preferences.json.damaged-1700000000000"}));
+}
+
 TEST_F(PreferenceStoreTest, DamagedFileIsSetAsideAndOthersKept) {
     struct Case {
         const char *name;

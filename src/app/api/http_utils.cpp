@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopedPointer>
 #include <QUrl>
 
 namespace {
@@ -34,13 +35,13 @@ HttpUtils::HttpUtils()
 
 HttpUtils::~HttpUtils() = default;
 
-QCoro::Task<BaseResponse> HttpUtils::get(const QString &path) { co_return co_await send(Method::Get, path, std::nullopt); }
+QCoro::Task<BaseResponse> HttpUtils::get(QString path) { co_return co_await send(Method::Get, path, std::nullopt); }
 
-QCoro::Task<BaseResponse> HttpUtils::post(const QString &path, const std::optional<Json> &data) {
+QCoro::Task<BaseResponse> HttpUtils::post(QString path, std::optional<Json> data) {
     co_return co_await send(Method::Post, path, data);
 }
 
-QCoro::Task<BaseResponse> HttpUtils::send(Method method, const QString &path, const std::optional<Json> &data) {
+QCoro::Task<BaseResponse> HttpUtils::send(Method method, QString path, std::optional<Json> data) {
     QNetworkRequest request(QUrl(Settings::get().apiBase + path));
     // One limit covers connecting, sending and receiving: the transfer is abandoned after 5 s idle.
     request.setTransferTimeout(timeoutMs);
@@ -49,7 +50,8 @@ QCoro::Task<BaseResponse> HttpUtils::send(Method method, const QString &path, co
     interceptors_->onRequest(request);
 
     const QByteArray body = data ? QByteArray::fromStdString(data->dump()) : QByteArray();
-    std::unique_ptr<QNetworkReply> reply(method == Method::Get ? client_->get(request) : client_->post(request, body));
+    // Released later: Qt still uses a reply after its finished signal returns.
+    const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(method == Method::Get ? client_->get(request) : client_->post(request, body));
     co_await reply.get();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

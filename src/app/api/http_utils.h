@@ -16,8 +16,8 @@ class HttpUtils {
 public:
     static HttpUtils &getInstance();
 
-    QCoro::Task<BaseResponse> get(const QString &path);
-    QCoro::Task<BaseResponse> post(const QString &path, const std::optional<Json> &data = std::nullopt);
+    QCoro::Task<BaseResponse> get(QString path);
+    QCoro::Task<BaseResponse> post(QString path, std::optional<Json> data = std::nullopt);
 
     // The envelope every failed call answers; a failed post with a message leaves it here.
     [[nodiscard]] const BaseResponse &failureResponse() const { return failureResponse_; }
@@ -29,7 +29,7 @@ private:
     ~HttpUtils();
 
     enum class Method { Get, Post };
-    QCoro::Task<BaseResponse> send(Method method, const QString &path, const std::optional<Json> &data);
+    QCoro::Task<BaseResponse> send(Method method, QString path, std::optional<Json> data);
 
     std::unique_ptr<QNetworkAccessManager> client_;
     std::unique_ptr<LogsInterceptors> interceptors_;

@@ -64,7 +64,7 @@ QCoro::Task<CredentialStore::Backend> CredentialStore::backend() {
     co_return backend_;
 }
 
-QCoro::Task<std::optional<QString>> CredentialStore::read(const QString &key) {
+QCoro::Task<std::optional<QString>> CredentialStore::read(QString key) {
     if (co_await backend() == Backend::Keyring) {
         QKeychain::ReadPasswordJob job(serviceName());
         job.setKey(key);
@@ -77,7 +77,7 @@ QCoro::Task<std::optional<QString>> CredentialStore::read(const QString &key) {
     co_return QString::fromStdString(it->get<std::string>());
 }
 
-QCoro::Task<bool> CredentialStore::write(const QString &key, const QString &value) {
+QCoro::Task<bool> CredentialStore::write(QString key, QString value) {
     if (co_await backend() == Backend::Keyring) {
         QKeychain::WritePasswordJob job(serviceName());
         job.setKey(key);
@@ -89,7 +89,7 @@ QCoro::Task<bool> CredentialStore::write(const QString &key, const QString &valu
     co_return PrivateFile::write(fallbackPath(), QByteArray::fromStdString(doc.dump()));
 }
 
-QCoro::Task<bool> CredentialStore::remove(const QString &key) {
+QCoro::Task<bool> CredentialStore::remove(QString key) {
     if (co_await backend() == Backend::Keyring) {
         QKeychain::DeletePasswordJob job(serviceName());
         job.setKey(key);

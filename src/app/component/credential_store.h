@@ -12,9 +12,9 @@ class CredentialStore {
 public:
     static CredentialStore &instance();
 
-    QCoro::Task<std::optional<QString>> read(const QString &key);
-    QCoro::Task<bool> write(const QString &key, const QString &value);
-    QCoro::Task<bool> remove(const QString &key);
+    QCoro::Task<std::optional<QString>> read(QString key);
+    QCoro::Task<bool> write(QString key, QString value);
+    QCoro::Task<bool> remove(QString key);
 
     // Decided on first use; false until then.
     [[nodiscard]] bool usesKeyring() const { return backend_ == Backend::Keyring; }

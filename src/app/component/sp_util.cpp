@@ -43,7 +43,7 @@ void SpUtil::close() {
     instanceSlot() = nullptr;
 }
 
-QCoro::Task<bool> SpUtil::setData(const QString &key, const QVariant &value) {
+QCoro::Task<bool> SpUtil::setData(QString key, QVariant value) {
     co_await getInstance();
     switch (value.typeId()) {
     case QMetaType::QString: co_return store()->set(key, value.toString());
@@ -75,7 +75,7 @@ QVariant SpUtil::getDynamic(const QString &key, const QVariant &defValue) {
     return value ? toVariant(*value) : defValue;
 }
 
-QCoro::Task<QList<Json>> SpUtil::getList(const QString &key, const QList<Json> &defaultList) {
+QCoro::Task<QList<Json>> SpUtil::getList(QString key, QList<Json> defaultList) {
     co_await getInstance();
     const auto texts = store()->get<QStringList>(key);
     if (!texts) co_return defaultList;
@@ -85,19 +85,19 @@ QCoro::Task<QList<Json>> SpUtil::getList(const QString &key, const QList<Json> &
     co_return list;
 }
 
-QCoro::Task<bool> SpUtil::setMapData(const QString &key, const Json &map) {
+QCoro::Task<bool> SpUtil::setMapData(QString key, Json map) {
     co_await getInstance();
     co_return store()->set(key, jsonText(map));
 }
 
-QCoro::Task<Json> SpUtil::getMap(const QString &key, const Json &defaultMap) {
+QCoro::Task<Json> SpUtil::getMap(QString key, Json defaultMap) {
     co_await getInstance();
     const QString text = store()->get<QString>(key).value_or(QString());
     if (text.isEmpty()) co_return defaultMap;
     co_return Json::parse(text.toStdString());
 }
 
-QCoro::Task<bool> SpUtil::remove(const QString &key) {
+QCoro::Task<bool> SpUtil::remove(QString key) {
     co_await getInstance();
     co_return store()->remove(key);
 }

@@ -21,7 +21,7 @@ public:
     [[nodiscard]] static bool isOpen();
 
     // Writes text, bool, integer, double or list of texts; any other value is not written (false).
-    static QCoro::Task<bool> setData(const QString &key, const QVariant &value);
+    static QCoro::Task<bool> setData(QString key, QVariant value);
 
     // Typed read for QString, bool, qint64, double, QStringList: the default when the key is missing or
     // the store is not open yet; PreferenceTypeError when the key holds another type.
@@ -30,11 +30,11 @@ public:
     static QVariant getDynamic(const QString &key, const QVariant &defValue = {});
 
     // A list of texts whose elements are JSON texts, each decoded.
-    static QCoro::Task<QList<Json>> getList(const QString &key, const QList<Json> &defaultList = {});
-    static QCoro::Task<bool> setMapData(const QString &key, const Json &map);
-    static QCoro::Task<Json> getMap(const QString &key, const Json &defaultMap = Json::object());
+    static QCoro::Task<QList<Json>> getList(QString key, QList<Json> defaultList = {});
+    static QCoro::Task<bool> setMapData(QString key, Json map);
+    static QCoro::Task<Json> getMap(QString key, Json defaultMap = Json::object());
 
-    static QCoro::Task<bool> remove(const QString &key);
+    static QCoro::Task<bool> remove(QString key);
     // Removes every key, and the stored login record.
     static QCoro::Task<> clear();
 

@@ -11,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopedPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -79,7 +80,7 @@ QCoro::Task<Json> ClashApiService::urlTest() {
     if (!global || !global->isConnected.value()) co_return Json::object();
     const QString path =
         QStringLiteral("/group/%1/delay?url=%2&timeout=5000").arg(QLatin1String(selectorGroup), probeQueryValue());
-    std::unique_ptr<QNetworkReply> reply(client().get(request(path, 10s)));
+    const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(client().get(request(path, 10s)));
     co_await reply.get();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = reply->readAll();
@@ -99,12 +100,12 @@ QCoro::Task<Json> ClashApiService::urlTest() {
     }
 }
 
-QCoro::Task<bool> ClashApiService::changeSelect(const QString &name) {
+QCoro::Task<bool> ClashApiService::changeSelect(QString name) {
     const QByteArray body = QByteArray::fromStdString(Json{{"name", name.toStdString()}}.dump());
     for (int attempt = 1; attempt <= 5; ++attempt) {
         QNetworkRequest req = request(QStringLiteral("/proxies/%1").arg(QLatin1String(selectorGroup)), 2s);
         req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        std::unique_ptr<QNetworkReply> reply(client().put(req, body));
+        const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(client().put(req, body));
         co_await reply.get();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status == 204) co_return true;

@@ -27,7 +27,7 @@ public:
     // Measures the members of `select`; the reply object, or an empty object.
     static QCoro::Task<Json> urlTest();
     // Switches `select` to `name`; true once the controller accepted it (up to five attempts).
-    static QCoro::Task<bool> changeSelect(const QString &name);
+    static QCoro::Task<bool> changeSelect(QString name);
     // Streams the rates to `onRates(up, down)`; the open reply, or null when the stream did not begin.
     static QCoro::Task<QNetworkReply *> fetchTrafficStream(std::function<void(const QString &, const QString &)> onRates);
     // Bytes per second as display text.

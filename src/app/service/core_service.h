@@ -29,5 +29,5 @@ public:
     virtual bool stopCore() = 0;
     virtual QCoro::Task<> clearSystemProxy() = 0;
     virtual QCoro::Task<bool> setProxy() = 0;
-    virtual QCoro::Task<bool> selectOutbound(const QString &group, const QString &outbound) = 0;
+    virtual QCoro::Task<bool> selectOutbound(QString group, QString outbound) = 0;
 };

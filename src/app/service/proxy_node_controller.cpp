@@ -65,8 +65,9 @@ void replacePlaceholder(std::string &text, const std::string &id) {
 struct Group {
     QString tag;
     Json outbounds = Json::array();
-    QSet<QString> titles;
 };
+
+QString groupTag(const ProxyNode &node) { return node.source.value_or(QString()) + QStringLiteral("-auto"); }
 } // namespace
 
 ProxyNodeController::ProxyNodeController(QList<ProxyNode> nodes) : nodes_(std::move(nodes)) {}
@@ -114,7 +115,7 @@ QCoro::Task<std::optional<Json>> ProxyNodeController::fetchEnvelope(bool fromCN)
                                     : QString();
         if (address.isEmpty()) co_return std::nullopt;
         log().info(QStringLiteral("get config path: ") + address);
-        const PlainReply reply = co_await plainGet(mirrorClient(), QUrl(address), mirrorLimit, TimeLimit::Idle);
+        const PlainReply reply = co_await plainGet(&mirrorClient(), QUrl(address), mirrorLimit, TimeLimit::Idle);
         if (!reply.failed() && reply.status == 200) {
             // Whatever this mirror gets wrong, the service is asked next.
             try {
@@ -126,7 +127,7 @@ QCoro::Task<std::optional<Json>> ProxyNodeController::fetchEnvelope(bool fromCN)
         log().debug(QStringLiteral("loading form ali cdn"));
     } else {
         const PlainReply reply =
-            co_await plainGet(mirrorClient(), QUrl(Settings::get().mirrorUrl), mirrorLimit, TimeLimit::Idle);
+            co_await plainGet(&mirrorClient(), QUrl(Settings::get().mirrorUrl), mirrorLimit, TimeLimit::Idle);
         if (reply.failed()) throw std::runtime_error(reply.error.toStdString());
         if (reply.status == 200) envelope = envelopeFrom(Json::parse(reply.body.begin(), reply.body.end()), "mirror body");
         log().debug(QStringLiteral("loading form cp cdn"));
@@ -153,37 +154,49 @@ QCoro::Task<QList<ProxyNode>> ProxyNodeController::fetchProxyByQueryType() {
     co_return nodes;
 }
 
-QCoro::Task<> ProxyNodeController::generatorGlobalPerConfig(const QList<ProxyNode> &nodes, const UserInfo &user) {
+QCoro::Task<> ProxyNodeController::generatorGlobalPerConfig(QList<ProxyNode> nodes, UserInfo user) {
     const qint64 rate = user.net_speed != 0 ? user.net_speed : 5;
-
-    Json nodeOutbounds = Json::array();
-    std::vector<Group> groups; // in creation sequence
-    QHash<QString, std::size_t> groupIndex;
     for (const ProxyNode &node : nodes) {
         if (!node.c_json) throw std::invalid_argument("node without c_json");
         if (!node.title) throw std::invalid_argument("node without title");
-        Json outbound = *node.c_json;
-        if (outbound.value("type", Json()) == "hysteria2") {
-            outbound["down_mbps"] = rate;
-            outbound["up_mbps"] = rate;
-        }
-        nodeOutbounds.push_back(std::move(outbound));
-
-        const QString tag = node.source.value_or(QString()) + QStringLiteral("-auto");
-        auto found = groupIndex.constFind(tag);
-        if (found == groupIndex.cend()) {
-            found = groupIndex.insert(tag, groups.size());
-            groups.push_back(Group{tag, Json::array(), {}});
-        }
-        Group &group = groups[*found];
-        if (!group.titles.contains(*node.title)) {
-            group.titles.insert(*node.title);
-            group.outbounds.push_back(node.title->toStdString());
-        }
     }
 
     Json config = co_await getBaseConfig();
-    if (const auto outbounds = config.find("outbounds"); outbounds != config.end() && outbounds->is_array()) {
+    const auto outbounds = config.find("outbounds");
+    if (outbounds != config.end() && outbounds->is_array()) {
+        // The core refuses a configuration in which two outbounds share a tag, so a node may take neither
+        // a tag of the template nor a region group's, and only the first node of a title is kept.
+        QSet<QString> taken;
+        for (const Json &element : *outbounds)
+            if (element.is_object() && element.value("tag", Json()).is_string())
+                taken.insert(QString::fromStdString(element["tag"].get<std::string>()));
+        for (const ProxyNode &node : nodes) taken.insert(groupTag(node));
+
+        Json nodeOutbounds = Json::array();
+        std::vector<Group> groups; // in creation sequence
+        QHash<QString, std::size_t> groupIndex;
+        for (const ProxyNode &node : nodes) {
+            if (taken.contains(*node.title)) {
+                log().warning(QStringLiteral("node left out: its title %1 is already a tag").arg(*node.title));
+                continue;
+            }
+            taken.insert(*node.title);
+            Json outbound = *node.c_json;
+            if (outbound.value("type", Json()) == "hysteria2") {
+                outbound["down_mbps"] = rate;
+                outbound["up_mbps"] = rate;
+            }
+            nodeOutbounds.push_back(std::move(outbound));
+
+            const QString tag = groupTag(node);
+            auto found = groupIndex.constFind(tag);
+            if (found == groupIndex.cend()) {
+                found = groupIndex.insert(tag, groups.size());
+                groups.push_back(Group{tag, Json::array()});
+            }
+            groups[*found].outbounds.push_back(node.title->toStdString());
+        }
+
         for (Json &element : *outbounds) {
             if (!element.is_object() || element.value("tag", Json()) != "select") continue;
             const auto members = element.find("outbounds");

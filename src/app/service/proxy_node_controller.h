@@ -31,7 +31,7 @@ public:
     QCoro::Task<QList<ProxyNode>> fetchProxyByQueryType();
 
     // Merges the nodes into the template and stores the result as the current configuration.
-    QCoro::Task<> generatorGlobalPerConfig(const QList<ProxyNode> &nodes, const UserInfo &user);
+    QCoro::Task<> generatorGlobalPerConfig(QList<ProxyNode> nodes, UserInfo user);
     // The template for the network's location, as a JSON object.
     QCoro::Task<Json> getBaseConfig();
 

@@ -163,7 +163,7 @@ QCoro::Task<> SingBoxServicePc::clearSystemProxy() {
     state_.connectionStatus.force(QStringLiteral("Stopped"));
 }
 
-QCoro::Task<bool> SingBoxServicePc::selectOutbound(const QString &group, const QString &outbound) {
+QCoro::Task<bool> SingBoxServicePc::selectOutbound(QString group, QString outbound) {
     const bool accepted = co_await ClashApiService::changeSelect(outbound);
     log().debug(QStringLiteral("selectOutbound %1 %2 -> response val: %3").arg(group, outbound, accepted ? "true" : "false"));
     co_return accepted;

@@ -23,7 +23,7 @@ public:
     bool stopCore() override;
     QCoro::Task<> clearSystemProxy() override;
     QCoro::Task<bool> setProxy() override;
-    QCoro::Task<bool> selectOutbound(const QString &group, const QString &outbound) override;
+    QCoro::Task<bool> selectOutbound(QString group, QString outbound) override;
 
     [[nodiscard]] const QString &baseDir() const { return baseDir_; }
     [[nodiscard]] const QString &workingDir() const { return workingDir_; }

@@ -30,13 +30,13 @@ QCoro::Task<Region> pickDefaultRegion() {
 constexpr auto autoValue = "auto";
 } // namespace
 
-QCoro::Task<bool> CacheUtils::setCurrentConfig(const QString &config) {
+QCoro::Task<bool> CacheUtils::setCurrentConfig(QString config) {
     co_return co_await SpUtil::setData(PrefKey::currentConfig, config);
 }
 
 std::optional<QString> CacheUtils::getCurrentConfig() { return SpUtil::getData<QString>(PrefKey::currentConfig); }
 
-QCoro::Task<> CacheUtils::setCurrentProxyNode(const QString &tag) {
+QCoro::Task<> CacheUtils::setCurrentProxyNode(QString tag) {
     co_await SpUtil::setData(PrefKey::selectProxyNodeName, tag);
 }
 
@@ -46,7 +46,7 @@ QCoro::Task<QString> CacheUtils::getCurrentProxyNode() {
     co_return QString::fromUtf8((co_await pickDefaultRegion()).tag);
 }
 
-QCoro::Task<> CacheUtils::setCurrentProxyShowName(const QString &showName) {
+QCoro::Task<> CacheUtils::setCurrentProxyShowName(QString showName) {
     co_await SpUtil::setData(PrefKey::selectProxyShowName, showName);
 }
 
@@ -56,7 +56,7 @@ QCoro::Task<QString> CacheUtils::getCurrentProxyShowName() {
     co_return QString::fromUtf8((co_await pickDefaultRegion()).showName);
 }
 
-QCoro::Task<bool> CacheUtils::cacheLoginInfo(const LoginInfo &info) {
+QCoro::Task<bool> CacheUtils::cacheLoginInfo(LoginInfo info) {
     if (!info.uuid.isEmpty()) co_await cacheUUID(info.uuid);
     co_return co_await CredentialStore::instance().write(PrefKey::token, jsonText(info.toJson()));
 }
@@ -76,7 +76,7 @@ QCoro::Task<LoginInfo> CacheUtils::getLoginInfo() {
     co_return LoginInfo::fromJson(Json::parse(text->toStdString()));
 }
 
-QCoro::Task<bool> CacheUtils::cacheUUID(const QString &uuid) {
+QCoro::Task<bool> CacheUtils::cacheUUID(QString uuid) {
     co_return co_await SpUtil::setData(PrefKey::tokenSubUuid, uuid);
 }
 

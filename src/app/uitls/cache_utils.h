@@ -11,23 +11,23 @@
 // Named accessors for the preferences several parts of the application share.
 class CacheUtils {
 public:
-    static QCoro::Task<bool> setCurrentConfig(const QString &config);
+    static QCoro::Task<bool> setCurrentConfig(QString config);
     // Nothing when no configuration was stored yet.
     static std::optional<QString> getCurrentConfig();
 
-    static QCoro::Task<> setCurrentProxyNode(const QString &tag);
+    static QCoro::Task<> setCurrentProxyNode(QString tag);
     // The selected node or regional group; a first run picks a random region and stores it.
     static QCoro::Task<QString> getCurrentProxyNode();
-    static QCoro::Task<> setCurrentProxyShowName(const QString &showName);
+    static QCoro::Task<> setCurrentProxyShowName(QString showName);
     // "name,tag" of the selection; a first run picks a random region and stores it.
     static QCoro::Task<QString> getCurrentProxyShowName();
 
     // Stores the login record as a credential (and its proxy user id, when it has one).
-    static QCoro::Task<bool> cacheLoginInfo(const LoginInfo &info);
+    static QCoro::Task<bool> cacheLoginInfo(LoginInfo info);
     // The stored login record; a record kept in plain preferences by older versions is read and moved.
     static QCoro::Task<LoginInfo> getLoginInfo();
 
-    static QCoro::Task<bool> cacheUUID(const QString &uuid);
+    static QCoro::Task<bool> cacheUUID(QString uuid);
     static QString getUUID();
 };
 

@@ -35,7 +35,7 @@ void addTo(Json &config, const SuffixLists &lists) {
 }
 } // namespace
 
-QCoro::Task<QString> CoreDomain::addDomainSuffix(const QString &text) {
+QCoro::Task<QString> CoreDomain::addDomainSuffix(QString text) {
     const SuffixLists lists = co_await readLists();
     Json config = Json::parse(text.toStdString());
     addTo(config, lists);

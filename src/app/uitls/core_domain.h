@@ -12,7 +12,7 @@ public:
     // net_2 goes into every "direct" rule and net_1 into every "select" rule that carries a
     // domain_suffix array; the result is compact JSON with the keys in their original order.
     // Throws when the text is not JSON or a list element is not JSON text.
-    static QCoro::Task<QString> addDomainSuffix(const QString &text);
+    static QCoro::Task<QString> addDomainSuffix(QString text);
     // The same for a text already in the compact form the JSON library writes: with both lists empty it
     // comes back as it is, without being parsed again.
     static QCoro::Task<std::string> addDomainSuffixCompact(std::string text);

@@ -27,7 +27,7 @@ QString DeviceUtil::getDeviceIdFromCache() {
     return stored;
 }
 
-QCoro::Task<LoginInfo> DeviceUtil::loginByUID(const QString &deviceId) {
+QCoro::Task<LoginInfo> DeviceUtil::loginByUID(QString deviceId) {
     const Json body = {{"account", deviceId.toStdString()},
                        {"account_key", deviceId.toStdString()},
                        {"account_type", deviceAccountType}};

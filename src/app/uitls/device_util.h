@@ -14,5 +14,5 @@ public:
     // The stored id at once, or "" while none exists (making one is then started).
     static QString getDeviceIdFromCache();
     // The device sign-in; never fails: a failed sign-in gives a record with is_login_uid false.
-    static QCoro::Task<LoginInfo> loginByUID(const QString &deviceId);
+    static QCoro::Task<LoginInfo> loginByUID(QString deviceId);
 };

@@ -102,7 +102,7 @@ QCoro::Task<GeoInfo> GeoDetector::detect(bool forceRefresh) {
         if (const auto cached = storedRecord(); cached && cached->isValid()) co_return *cached;
     }
     for (const Provider &provider : providers()) {
-        const PlainReply reply = co_await plainGet(client(), QUrl(provider.url), 2s, TimeLimit::Whole);
+        const PlainReply reply = co_await plainGet(&client(), QUrl(provider.url), 2s, TimeLimit::Whole);
         if (reply.failed()) continue;
         GeoInfo info;
         try {

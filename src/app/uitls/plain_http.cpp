@@ -31,12 +31,12 @@ void scheduleCheck(const std::shared_ptr<Watch> &watch, Clock::Duration wait) {
 }
 } // namespace
 
-QCoro::Task<PlainReply> plainGet(QNetworkAccessManager &client, const QUrl &url, Clock::Duration limit,
+QCoro::Task<PlainReply> plainGet(QNetworkAccessManager *client, QUrl url, Clock::Duration limit,
                                  TimeLimit kind) {
     QNetworkRequest request(url);
     // Qt's own idle timer as a backstop for the engine clock.
     request.setTransferTimeout(static_cast<int>(limit.count()));
-    QNetworkReply *reply = client.get(request);
+    QNetworkReply *reply = client->get(request);
 
     auto watch = std::make_shared<Watch>(Watch{reply, limit, Clock::instance().nowMs()});
     if (kind == TimeLimit::Idle) {

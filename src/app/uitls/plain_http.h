@@ -24,5 +24,5 @@ enum class TimeLimit {
 };
 
 // Never throws. The limit is measured on the engine clock; a reply that comes later is dropped.
-QCoro::Task<PlainReply> plainGet(QNetworkAccessManager &client, const QUrl &url, Clock::Duration limit,
+QCoro::Task<PlainReply> plainGet(QNetworkAccessManager *client, QUrl url, Clock::Duration limit,
                                  TimeLimit kind);

@@ -49,7 +49,7 @@ void NetworkConnectivityPlugin::watch(QObject *context, std::function<void(const
 
 QCoro::Task<bool> UnavailableReviewPlugin::isAvailable() { co_return false; }
 QCoro::Task<> UnavailableReviewPlugin::requestReview() { co_return; }
-QCoro::Task<> UnavailableReviewPlugin::openStoreListing(const QString &) { co_return; }
+QCoro::Task<> UnavailableReviewPlugin::openStoreListing(QString) { co_return; }
 
 QString ApplicationPackageInfoPlugin::appName() const { return QCoreApplication::applicationName(); }
 QString ApplicationPackageInfoPlugin::version() const { return QCoreApplication::applicationVersion(); }

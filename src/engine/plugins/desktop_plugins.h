@@ -18,7 +18,7 @@ class OSTREL_ENGINE_EXPORT UnavailableReviewPlugin final : public ReviewPlugin {
 public:
     QCoro::Task<bool> isAvailable() override;
     QCoro::Task<> requestReview() override;
-    QCoro::Task<> openStoreListing(const QString &storeId) override;
+    QCoro::Task<> openStoreListing(QString storeId) override;
 };
 
 class OSTREL_ENGINE_EXPORT ApplicationPackageInfoPlugin final : public PackageInfoPlugin {

@@ -33,7 +33,7 @@ public:
     virtual ~ReviewPlugin() = default;
     virtual QCoro::Task<bool> isAvailable() = 0;
     virtual QCoro::Task<> requestReview() = 0;
-    virtual QCoro::Task<> openStoreListing(const QString &storeId) = 0;
+    virtual QCoro::Task<> openStoreListing(QString storeId) = 0;
 };
 
 class OSTREL_ENGINE_EXPORT PackageInfoPlugin {

@@ -48,6 +48,7 @@ PreferenceValue decode(const json &entry) {
 PreferenceStore::PreferenceStore(QString path) : path_(std::move(path)) { load(); }
 
 void PreferenceStore::load() {
+    PrivateFile::removeStaleTemporaries(path_);
     const auto bytes = PrivateFile::read(path_);
     if (!bytes) return; // first run
     try {
