@@ -9,6 +9,12 @@
 #include "settings.h"
 #include "uitls/cache_utils.h"
 #include "uitls/core_domain.h"
+#include "fake_http_server.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QScopedPointer>
 
 
 namespace {
@@ -80,7 +86,7 @@ TEST_F(ConfigBuilderTest, RegionGroupsInFirstSeenOrderThenNodesInCatalogueOrder)
 
     const Json &outbounds = config["outbounds"];
     const size_t own = base["outbounds"].size();
-    ASSERT_EQ(outbounds.size(), own + 3 + 5) << "two nodes titled a: one group entry, two outbounds";
+    ASSERT_EQ(outbounds.size(), own + 3 + 4) << "of two nodes titled a only the first is kept";
     for (size_t i = 0; i < own; ++i) {
         if (base["outbounds"][i]["tag"] == "select") continue;
         EXPECT_EQ(outbounds[i], base["outbounds"][i]) << "the template's own entries stay first and unchanged";
@@ -95,7 +101,22 @@ TEST_F(ConfigBuilderTest, RegionGroupsInFirstSeenOrderThenNodesInCatalogueOrder)
     EXPECT_EQ(outbounds[own + 2]["outbounds"], Json::array({"d"}));
     std::vector<std::string> nodeTags;
     for (size_t i = own + 3; i < outbounds.size(); ++i) nodeTags.push_back(outbounds[i]["tag"].get<std::string>());
-    EXPECT_EQ(nodeTags, (std::vector<std::string>{"a", "b", "c", "a", "d"}));
+    EXPECT_EQ(nodeTags, (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+TEST_F(ConfigBuilderTest, NodeWhoseTitleIsTakenIsLeftOut) {
+    CapturedStderr log;
+    const Json config = build({node("a", "HK", "direct"), node("direct", "HK", "direct"), node("a", "JP", "direct"),
+                               node("select", "JP", "direct"), node("SG-auto", "JP", "direct"), node("b", "JP", "direct"),
+                               node("c", "SG", "direct")});
+    const std::string logged = log.finish();
+    std::vector<std::string> tags;
+    for (const Json &outbound : config["outbounds"]) tags.push_back(outbound["tag"].get<std::string>());
+    EXPECT_EQ(tags, (std::vector<std::string>{"select", "direct", "block", "HK-auto", "JP-auto", "SG-auto", "a", "b", "c"}));
+    EXPECT_EQ(findTag(config["outbounds"], "JP-auto")->at("outbounds"), Json::array({"b"}))
+        << "a region never points at another region's node";
+    for (const char *title : {"direct", "select", "SG-auto"})
+        EXPECT_NE(logged.find(std::string("node left out: its title ") + title), std::string::npos) << title;
 }
 
 TEST_F(ConfigBuilderTest, HysteriaRatesComeFromTheAccountOrDefaultToFive) {
@@ -219,11 +240,39 @@ TEST_F(ConfigBuilderTest, CoreAcceptsBothTemplatesAloneAndWithNodes) {
     };
     const QList<ProxyNode> nodes{node("香港-01", "HK", "shadowsocks"), node("日本-01", "JP", "hysteria2"),
                                  node("香港-02", "HK", "socks")};
+    const QList<ProxyNode> repeated{node("香港-01", "HK", "shadowsocks"), node("香港-01", "HK", "socks"),
+                                    node("香港-01", "JP", "socks"), node("block", "JP", "socks")};
     for (const char *country : {"CN", "US"}) {
         SCOPED_TRACE(country);
         locate(country);
         EXPECT_EQ(core->startWithContent(onFreePorts(runSync(controller.getBaseConfig())), 1), "");
         EXPECT_EQ(core->startWithContent(onFreePorts(build(nodes, userWithRate(20))), 1), "");
+        EXPECT_EQ(core->startWithContent(onFreePorts(build(repeated)), 1), "") << "repeated titles still connect";
+        EXPECT_EQ(core->stop(), "");
+    }
+}
+
+// Before any region is selected, traffic takes the first region of the catalogue.
+TEST_F(ConfigBuilderTest, FreshConnectionPassesTrafficThroughTheFirstRegion) {
+    FakeHttpServer destination;
+    destination.on("GET", "/hello", FakeHttpServer::Reply{200, "through", "text/plain"});
+    auto core = NativeLibrary::open(NativeLibrary::coreFileName());
+    for (const char *country : {"CN", "US"}) {
+        SCOPED_TRACE(country);
+        locate(country);
+        Json config = build({node("first", "HK", "direct"), node("second", "JP", "block")});
+        const quint16 proxyPort = freePort();
+        config["inbounds"][0]["listen_port"] = proxyPort;
+        config["experimental"]["clash_api"]["external_controller"] = "127.0.0.1:" + std::to_string(freePort());
+        ASSERT_EQ(core->startWithContent(QString::fromStdString(config.dump()), 1), "");
+
+        QNetworkAccessManager client;
+        client.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", proxyPort));
+        const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(
+            client.get(QNetworkRequest(QUrl(QString::fromStdString(destination.baseUrl() + "/hello")))));
+        ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }));
+        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+        EXPECT_EQ(reply->readAll(), "through");
         EXPECT_EQ(core->stop(), "");
     }
 }
