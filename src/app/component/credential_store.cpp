@@ -19,13 +19,13 @@ namespace {
 QString serviceName() { return QCoreApplication::applicationName() + QStringLiteral(".credentials"); }
 
 // Runs a keyring job to its end; a job that does not finish in time counts as a failed keyring.
-QCoro::Task<bool> run(QKeychain::Job &job) {
+QCoro::Task<bool> run(QKeychain::Job *job) {
     bool finished = false;
-    QObject::connect(&job, &QKeychain::Job::finished, [&finished] { finished = true; });
-    job.setAutoDelete(false);
-    job.start();
+    QObject::connect(job, &QKeychain::Job::finished, [&finished] { finished = true; });
+    job->setAutoDelete(false);
+    job->start();
     if (!finished) {
-        const auto result = co_await qCoro(&job, &QKeychain::Job::finished, 3s);
+        const auto result = co_await qCoro(job, &QKeychain::Job::finished, 3s);
         if (!result) co_return false;
     }
     co_return true;
@@ -57,7 +57,7 @@ QCoro::Task<CredentialStore::Backend> CredentialStore::backend() {
     if (backend_ != Backend::Unknown) co_return backend_;
     QKeychain::ReadPasswordJob probe(serviceName());
     probe.setKey(QStringLiteral("probe"));
-    const bool answered = co_await run(probe);
+    const bool answered = co_await run(&probe);
     const bool works = answered && (probe.error() == QKeychain::NoError || probe.error() == QKeychain::EntryNotFound);
     backend_ = works ? Backend::Keyring : Backend::File;
     log().info(works ? QStringLiteral("credentials: system keyring") : QStringLiteral("credentials: private file"));
@@ -68,7 +68,7 @@ QCoro::Task<std::optional<QString>> CredentialStore::read(QString key) {
     if (co_await backend() == Backend::Keyring) {
         QKeychain::ReadPasswordJob job(serviceName());
         job.setKey(key);
-        if (co_await run(job) && job.error() == QKeychain::NoError) co_return job.textData();
+        if (co_await run(&job) && job.error() == QKeychain::NoError) co_return job.textData();
         co_return std::nullopt;
     }
     const Json doc = readFile();
@@ -82,7 +82,7 @@ QCoro::Task<bool> CredentialStore::write(QString key, QString value) {
         QKeychain::WritePasswordJob job(serviceName());
         job.setKey(key);
         job.setTextData(value);
-        co_return co_await run(job) && job.error() == QKeychain::NoError;
+        co_return co_await run(&job) && job.error() == QKeychain::NoError;
     }
     Json doc = readFile();
     doc[key.toStdString()] = value.toStdString();
@@ -93,7 +93,7 @@ QCoro::Task<bool> CredentialStore::remove(QString key) {
     if (co_await backend() == Backend::Keyring) {
         QKeychain::DeletePasswordJob job(serviceName());
         job.setKey(key);
-        co_return co_await run(job) && (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound);
+        co_return co_await run(&job) && (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound);
     }
     Json doc = readFile();
     if (doc.erase(key.toStdString()) == 0) co_return true;
