@@ -200,8 +200,8 @@ private:
         panel.moveCenter(rect().center());
         if (owner_.notice_ == Notice::Toast) {
             const int edge = std::max(kEdgeMargin, height() / 12);
-            if (style.toastPosition == LoadingStyle::Position::Top) panel.moveTop(edge);
-            if (style.toastPosition == LoadingStyle::Position::Bottom) panel.moveBottom(height() - 1 - edge);
+            if (owner_.toastPosition_ == LoadingStyle::Position::Top) panel.moveTop(edge);
+            if (owner_.toastPosition_ == LoadingStyle::Position::Bottom) panel.moveBottom(height() - 1 - edge);
         }
         return panel;
     }
@@ -243,7 +243,11 @@ void LoadingOverlay::showLoading(const QString &text) {
     refresh();
 }
 
-void LoadingOverlay::showToast(const QString &text) { showNotice(Notice::Toast, text); }
+void LoadingOverlay::showToast(const QString &text, std::optional<LoadingStyle::Position> position) {
+    if (text.isEmpty()) return;
+    toastPosition_ = position.value_or(style_.toastPosition);
+    showNotice(Notice::Toast, text);
+}
 
 void LoadingOverlay::showError(const QString &text) { showNotice(Notice::Error, text); }
 

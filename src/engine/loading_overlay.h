@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <optional>
+
 class QWidget;
 
 // The look of the overlay, set once at start-up.
@@ -48,8 +50,8 @@ public:
     [[nodiscard]] const LoadingStyle &style() const { return style_; }
 
     void showLoading(const QString &text = {});
-    // An empty text shows nothing and leaves the overlay as it is.
-    void showToast(const QString &text);
+    // An empty text shows nothing and leaves the overlay as it is. The style's position unless given.
+    void showToast(const QString &text, std::optional<LoadingStyle::Position> position = std::nullopt);
     void showError(const QString &text);
     // Hides whatever is showing.
     void dismiss();
@@ -80,6 +82,7 @@ private:
     QString loadingText_;
     Notice notice_ = Notice::None;
     QString noticeText_;
+    LoadingStyle::Position toastPosition_ = LoadingStyle::Position::Top;
     quint64 generation_ = 0; // a notice's timer hides only the notice it was started for
     int frame_ = 0;
 };

@@ -86,3 +86,9 @@ void Navigator::forget(QObject *screen) {
     if (QWidget *shown = top()) layout_->setCurrentWidget(shown);
     emit stackChanged();
 }
+
+Navigator *Navigator::of(const QWidget *widget) {
+    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto *navigator = qobject_cast<Navigator *>(w)) return navigator;
+    return nullptr;
+}

@@ -28,6 +28,9 @@ public:
     // Pops every screen above the root.
     void popToFirst();
 
+    // The navigator that holds `widget` (or one of its ancestors); null when none does.
+    static Navigator *of(const QWidget *widget);
+
     // Screens on the stack, the root included.
     [[nodiscard]] int depth() const;
     // The screen being shown: the last pushed, else the root, else null.

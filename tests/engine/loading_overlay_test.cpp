@@ -72,8 +72,10 @@ TEST_F(LoadingOverlayTest, NoticesHideAfterTheDisplayTime) {
     style.displayTimeMs = 500;
     overlay.configure(style);
 
-    for (auto show : {&LoadingOverlay::showToast, &LoadingOverlay::showError}) {
-        (overlay.*show)("Saved");
+    const std::function<void(const QString &)> shows[] = {[this](const QString &text) { overlay.showToast(text); },
+                                                           [this](const QString &text) { overlay.showError(text); }};
+    for (const auto &show : shows) {
+        show("Saved");
         EXPECT_EQ(overlay.currentToast() + overlay.currentError(), "Saved");
         EXPECT_TRUE(overlay.layer()->isVisible());
         clock().advance(499ms);
