@@ -5,6 +5,7 @@
 #include "engine/registry.h"
 #include "engine/window_manager.h"
 #include "pages/main_app.h"
+#include "pages/pc_main_app.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -14,7 +15,7 @@ void mountRoot(WindowManager &window) {
     if (!host) return;
     auto *layout = host->layout() ? host->layout() : new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *root = new MainApp(host);
+    auto *root = new PcMainApp(host);
     layout->addWidget(root);
-    LoadingOverlay::instance().attach(root);
+    LoadingOverlay::instance().attach(root->mainApp());
 }

@@ -3,6 +3,7 @@
 // Encrypts a catalogue the way the service does, written against OpenSSL directly so that it checks the
 // application's decryption instead of mirroring it.
 
+#include "fake_http_server.h"
 #include "settings.h"
 #include "uitls/json.h"
 
@@ -12,6 +13,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace catalogue_cipher {
 
@@ -51,6 +54,14 @@ inline std::string encrypt(const std::string &plain, const std::string &iv) {
 inline Json envelope(const std::string &plain) {
     const std::string iv = randomBytes(16);
     return Json{{"encrypted", base64(encrypt(plain, iv))}, {"iv", base64(iv)}};
+}
+
+// The mirror's reply for a catalogue of direct nodes, one per (region, title) pair, in that order.
+inline FakeHttpServer::Reply mirrorOfDirectNodes(const std::vector<std::pair<std::string, std::string>> &regionAndTitle) {
+    Json nodes = Json::array();
+    for (const auto &[region, title] : regionAndTitle)
+        nodes.push_back({{"title", title}, {"source", region}, {"c_json", Json{{"tag", title}, {"type", "direct"}}.dump()}});
+    return {200, envelope(nodes.dump()).dump(), "application/json", {}};
 }
 
 } // namespace catalogue_cipher

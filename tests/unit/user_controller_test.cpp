@@ -4,7 +4,7 @@
 #include "engine/registry.h"
 #include "model/events.h"
 #include "engine/clock.h"
-#include "service/core_service.h"
+#include "scripted_core.h"
 #include "service/global_service.h"
 #include "service/user_controller.h"
 #include "uitls/cache_utils.h"
@@ -15,25 +15,6 @@ namespace {
 const Json loginRecord = {{"id", "7"}, {"username", "u"}, {"account", "acc"}, {"token", "tok-SECRET-1"},
                           {"is_login_uid", false}, {"uuid", "proxy-uuid-SECRET"}, {"create_at", "2026-03-01T10:00:00Z"}};
 const Json userRecord = {{"id", "7"}, {"username", "u"}, {"net_speed", 9}, {"source", "hk"}, {"uuid", "proxy-uuid-SECRET"}};
-
-// A core whose stop takes a second of the engine clock, so work that stops it really suspends there.
-class SlowStoppingCore : public CoreService {
-public:
-    int stops = 0;
-    QCoro::Task<CoreService *> init() override { co_return this; }
-    void setUp() override {}
-    void watchConnectionStatus(QObject *, std::function<void(const QString &)>) override {}
-    QCoro::Task<bool> start() override { co_return true; }
-    void setSystemProxy() override {}
-    QCoro::Task<> stop() override {
-        co_await sleepFor(std::chrono::seconds(1));
-        ++stops;
-    }
-    bool stopCore() override { return true; }
-    QCoro::Task<> clearSystemProxy() override { co_return; }
-    QCoro::Task<bool> setProxy() override { co_return true; }
-    QCoro::Task<bool> selectOutbound(QString, QString) override { co_return true; }
-};
 
 class UserControllerTest : public ServiceTest {
 protected:
@@ -209,8 +190,8 @@ TEST_F(UserControllerTest, LogsCarryNoTokenOrProxyUserId) {
 TEST_F(UserControllerTest, ForcedSignOutStopsTheCoreThenSignsInAgain) {
     VirtualClock &clock = useVirtualClock();
     GlobalService &global = registerBus();
-    auto core = std::make_unique<SlowStoppingCore>();
-    SlowStoppingCore &slowCore = *core;
+    auto core = std::make_unique<ScriptedCore>(global);
+    ScriptedCore &slowCore = *core;
     global.coreService = std::move(core);
     UserController &user = start();
     const QString firstDevice = signInThenForceOut(user);

@@ -14,3 +14,6 @@ struct UpdateUserInfoEvent {};
 struct TipsInfoEvent {
     QString message;
 };
+
+// The stored current node changed without the node selection screen (a region the catalogue lacks gave way).
+struct CurrentNodeChangedEvent {};

@@ -138,6 +138,7 @@ QCoro::Task<QNetworkReply *> ClashApiService::fetchTrafficStream(std::function<v
         }
     };
     auto consume = [reply, pending, handleLine] {
+        if (!reply->isOpen()) return; // aborted: nothing more to read
         pending->append(reply->readAll());
         qsizetype end;
         while ((end = pending->indexOf('\n')) >= 0) {

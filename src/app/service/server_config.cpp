@@ -25,3 +25,12 @@ QCoro::Task<bool> ServerConfig::hasIsHideSoloViewFromServerConfig() {
     }
     co_return true;
 }
+
+QCoro::Task<bool> ServerConfig::isSoloViewHidden() {
+    try {
+        co_return co_await hasIsHideSoloViewFromServerConfig();
+    } catch (const std::exception &e) {
+        log().warning(QStringLiteral("server configuration flags: ") + QString::fromUtf8(e.what()));
+        co_return true;
+    }
+}

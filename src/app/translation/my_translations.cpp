@@ -11,6 +11,22 @@ Table buildTable() {
         {"新加坡", "Singapore"},
         {"日本", "Japan"},
         {"Ostrel", "Ostrel"},
+        {"请先登录", "Please log in first"},
+        {"连接超时，请重试", "Connection timeout, please retry"},
+        {"智能路由", "Smart Routing"},
+        {"切换节点", "Switch Node"},
+        {"选择节点", "Select Node"},
+        {"上传", "UL"},
+        {"下载", "DL"},
+        {"提示!", "Alert!"},
+        {"确定", "Confirm"},
+        {"取消", "Cancel"},
+        {"欢迎使用Ostrel", "Welcome to Ostrel"},
+        // Accessible names of controls that show no text.
+        {"连接", "Connect"},
+        {"断开连接", "Disconnect"},
+        {"首页", "Home"},
+        {"我的", "Account"},
     };
     QMap<QString, QString> zh;
     for (auto it = en.cbegin(); it != en.cend(); ++it) zh.insert(it.key(), it.key());

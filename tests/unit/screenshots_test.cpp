@@ -1,0 +1,113 @@
+// Saves pictures of the node list and the notices in both themes for a person to look at. Runs only
+// when OSTREL_SCREENSHOTS names a folder (or is "1": /tmp/ostrel-shots); it asserts nothing else.
+#include "app_test_env.h"
+
+#include "component/sp_util.h"
+#include "engine/clock.h"
+#include "engine/registry.h"
+#include "pages/dialog/force_offline_notification_dialog.h"
+#include "pages/dialog/has_new_version_dialog.h"
+#include "pages/dialog/maintenance_dialog.h"
+#include "pages/dialog/notice_animations.h"
+#include "pages/dialog/welcome_notification_dialog.h"
+#include "pages/home/change_proxy_page.h"
+#include "pages/home/view/change_proxy_item.h"
+#include "service/global_service.h"
+#include "service/proxy_node_controller.h"
+#include "uitls/cache_utils.h"
+#include "uitls/color_utils.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDir>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+using namespace std::chrono_literals;
+
+namespace {
+QString shotsFolder() {
+    const QString named = qEnvironmentVariable("OSTREL_SCREENSHOTS");
+    return named == QLatin1String("1") ? QStringLiteral("/tmp/ostrel-shots") : named;
+}
+
+QList<ProxyNode> tenRegions() {
+    QList<ProxyNode> nodes;
+    const std::pair<const char *, const char *> regions[] = {
+        {"US", "美国-01"}, {"CN", "中国大陆-01"}, {"JP", "日本-01"}, {"HK", "香港-01"}, {"DE", "德国-01"}, {"SG", "新加坡-01"},
+        {"TW", "台湾-01"}, {"KR", "韩国-01"},   {"GB", "英国-01"}, {"AU", "澳洲-01"}, {"VN", "越南-01"},
+    };
+    for (const auto &[source, title] : regions) {
+        ProxyNode node;
+        node.source = QString::fromUtf8(source);
+        node.title = QString::fromUtf8(title);
+        nodes.append(node);
+    }
+    return nodes;
+}
+
+// The window's content area: where screens and notices appear.
+class Window : public QWidget {
+public:
+    Window() { resize(550, 750); }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), ColorUtils::bgColor()); }
+};
+
+QPixmap over(QWidget &window, QDialog *dialog) {
+    QPixmap shot = window.grab();
+    QPainter painter(&shot);
+    painter.drawPixmap(0, 0, dialog->grab());
+    return shot;
+}
+
+class Screenshots : public AppTest {};
+} // namespace
+
+TEST_F(Screenshots, NodeListAndNoticesInBothThemes) {
+    const QString folder = shotsFolder();
+    if (folder.isEmpty()) GTEST_SKIP() << "set OSTREL_SCREENSHOTS to save pictures";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    registerPlugins();
+    VirtualClock &clock = useVirtualClock();
+    auto &global = ServiceRegistry::instance().put(std::make_unique<GlobalService>());
+    global.nodeDelays.set({{"HK-auto", 25}, {"JP-auto", 42}, {"SG-auto", 260}, {"US-auto", 640}, {"DE-auto", 1350}, {"TW-auto", 0}});
+    ServiceRegistry::instance().put(std::make_unique<ProxyNodeController>(tenRegions()));
+    runSync(SpUtil::getInstance());
+    runSync(CacheUtils::setCurrentProxyNode("JP-auto"));
+
+    for (const bool dark : {true, false}) {
+        ColorUtils::setSystemAppearance([dark] { return dark; });
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        Window window;
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *page = new ChangeProxyPage;
+        column->addWidget(page);
+        window.show();
+        QCursor::setPos(window.mapToGlobal(QPoint(-100, -100))); // no hover where the pointer happens to rest
+        ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
+        auto *fade = page->findChild<QVariantAnimation *>("fadeIn");
+        fade->setCurrentTime(fade->duration());
+        page->items().at(2)->setFocus();
+        QCoreApplication::processEvents(); // lays out the list as the event loop would
+        window.grab().save(QDir(folder).filePath("node-list-" + theme + ".png"));
+
+        const NoticeAnimations welcome = NoticeAnimations::welcome(&window);
+        const NoticeAnimations offline = NoticeAnimations::forceOffline(&window);
+        const std::pair<const char *, std::function<QDialog *()>> notices[] = {
+            {"welcome", [&] { return WelcomeNotificationDialog::show(&window, welcome); }},
+            {"force-offline", [&] { return ForceOfflineNotificationDialog::show(&window, offline, "您好，登录设备超出指定数量，该设备已被强制下线"); }},
+            {"maintenance", [&] { return MaintenanceDialog::show(&window, "  系统正在升级维护，预计 30 分钟后恢复，请稍后再试。  ", [] {}); }},
+            {"new-version", [&] { return showHasNewVersion(&window); }},
+        };
+        for (const auto &[name, show] : notices) {
+            QDialog *dialog = show();
+            clock.advance(1s);
+            over(window, dialog).save(QDir(folder).filePath(QStringLiteral("notice-%1-%2.png").arg(name, theme)));
+            delete dialog;
+        }
+    }
+}
