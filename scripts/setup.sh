@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth imagemagick fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji
   curl microsocks shadowsocks-libev python3
-  clang-tidy-19 clang-19 libclang-rt-19-dev valgrind
+  clang-tidy-19 clang libclang-rt-14-dev valgrind
   nodejs
 )
 

@@ -68,10 +68,35 @@ TEST(ConfigParse, NoOutboundsMeansDirect) {
   EXPECT_TRUE(std::holds_alternative<DirectOptions>(parsed.options.outbounds[0].settings));
 }
 
+// Each selector lists the next; the last lists direct.
+std::string chainedSelectors(std::size_t count) {
+  std::string outbounds;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string next = i + 1 < count ? "s" + std::to_string(i + 1) : "direct";
+    outbounds += R"({"type": "selector", "tag": "s)" + std::to_string(i) + R"(", "outbounds": [")" + next + R"("]},)";
+  }
+  return R"({"outbounds": [)" + outbounds + R"({"type": "direct", "tag": "direct"}]})";
+}
+
+TEST(ConfigParse, GroupsMayStartEmpty) {
+  const auto parsed = parseOptions(R"({"outbounds": [
+    {"type": "selector", "tag": "select", "outbounds": [], "interrupt_exist_connections": true},
+    {"type": "urltest", "tag": "auto", "outbounds": []},
+    {"type": "direct", "tag": "direct"}], "route": {"final": "select"}})");
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_TRUE(std::get<SelectorOptions>(parsed.options.outbounds[0].settings).outbounds.empty());
+  EXPECT_TRUE(std::get<UrlTestOptions>(parsed.options.outbounds[1].settings).outbounds.empty());
+}
+
+TEST(ConfigParse, GroupNestingHasALimit) {
+  EXPECT_EQ(parseOptions(chainedSelectors(32)).error, "");
+  EXPECT_EQ(parseOptions(chainedSelectors(33)).error, "outbounds[0]: groups nest more than 32 levels deep");
+}
+
 TEST(ConfigParse, RefusalsNameTheFault) {
   const struct {
-    const char* config;
-    const char* error;
+    std::string config;
+    std::string error;
   } cases[] = {
       {"", "invalid JSON at byte 1"},
       {R"({"outbounds": [}])", "invalid JSON at byte 16"},
@@ -95,8 +120,15 @@ TEST(ConfigParse, RefusalsNameTheFault) {
        "outbounds[0].method: missing"},
       {R"({"outbounds": [{"type": "direct", "tag": "d"}, {"type": "block", "tag": "d"}]})",
        "outbounds[1].tag: duplicate tag \"d\""},
-      {R"({"outbounds": [{"type": "selector", "tag": "s", "outbounds": []}]})",
-       "outbounds[0].outbounds: must list at least one outbound"},
+      {R"({"outbounds": [{"type": "selector", "tag": "s"}]})", "outbounds[0].outbounds: missing"},
+      {R"({"outbounds": [{"type": "socks", "tag": "s", "server": "h", "server_port": 1e400}]})",
+       "outbounds[0].server_port: number overflow parsing '1e400'"},
+      {R"({"route": {"rules": [{"domain_suffix": ["a"], "outbound": "direct"}, {"x": [0, 2, -1e999]}]}})",
+       "route.rules[1].x[2]: number overflow parsing '-1e999'"},
+      {"[1e400]", "configuration[0]: number overflow parsing '1e400'"},
+      {R"({"outbounds": [{"type": "http", "tag": "h", "server": "x", "server_port": 1, "tls": {"enabled": "yes"}}]})",
+       "outbounds[0].tls.enabled: expected a boolean, got string"},
+      {chainedSelectors(20000), "outbounds[19967]: groups nest more than 32 levels deep"},
       {R"({"outbounds": [{"type": "selector", "tag": "s", "outbounds": ["d", "gone"]}, {"type": "direct", "tag": "d"}]})",
        "outbounds[0].outbounds[1]: unknown outbound \"gone\""},
       {R"({"outbounds": [{"type": "selector", "tag": "s", "outbounds": ["d"], "default": "b"},
@@ -119,7 +151,7 @@ TEST(ConfigParse, RefusalsNameTheFault) {
       {R"({"experimental": {"clash_api": {"external_controller": "13564"}}})",
        "experimental.clash_api.external_controller: expected host:port, got \"13564\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(parseOptions(c.config).error, c.error) << c.config;
+  for (const auto& c : cases) EXPECT_EQ(parseOptions(c.config).error, c.error) << c.config.substr(0, 200);
 }
 
 TEST(ConfigParse, LoopbackControllerAndRemoteInboundWithUsers) {

@@ -71,7 +71,7 @@ class Controller : public ::testing::Test {
   SilentServer silent_;
   TestHttpServer web_;
   TestHttpServer tls_{TestHttpServer::Scheme::https};
-  RunningCore core_{coreConfig(outbounds())};
+  RunningCore core_{coreConfig(outbounds()), {std::chrono::milliseconds(300)}};
   std::uint16_t port_ = core_.controllerPort();
 };
 
@@ -143,6 +143,8 @@ TEST_F(Controller, RefusesForeignHostsAndSendsNoCorsHeaders) {
       {"attacker.example:" + std::to_string(port_), 403},
       {"127.0.0.1", 403},
       {"localhost:1", 403},
+      {"127.0.0.1:" + std::to_string(port_) + "\r\nHost: 127.0.0.1:" + std::to_string(port_), 400},
+      {"localhost:" + std::to_string(port_) + "\r\nHost: attacker.example", 400},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(request(port_, "GET", "/version", "Host: " + c.host + "\r\n").status, c.status) << c.host;
@@ -151,6 +153,65 @@ TEST_F(Controller, RefusesForeignHostsAndSendsNoCorsHeaders) {
     const auto reply = request(port_, method, "/proxies", "Origin: http://attacker.example\r\n");
     EXPECT_EQ(reply.head.find("Access-Control"), std::string::npos) << method;
   }
+}
+
+TEST_F(Controller, HostileOrStalledRequestsGetAnErrorAndAClosedConnection) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  const struct {
+    const char* name;
+    std::string input;
+    std::string reply;  // the start of what the controller answers before closing
+  } cases[] = {
+      {"not HTTP", "hello\r\n\r\n", "HTTP/1.1 400"},
+      {"two Content-Length headers", "PUT /proxies/select HTTP/1.1\r\n" + host +
+       "Content-Length: 0\r\nContent-Length: 17\r\n\r\n{\"name\": \"block\"}", "HTTP/1.1 400"},
+      {"Content-Length not a number", "GET /version HTTP/1.1\r\n" + host + "Content-Length: 1x\r\n\r\n", "HTTP/1.1 400"},
+      {"body over 64 KiB", "PUT /proxies/select HTTP/1.1\r\n" + host + "Content-Length: 70000\r\n\r\n", "HTTP/1.1 413"},
+      {"chunked body", "PUT /proxies/select HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 501"},
+      {"head over 16 KiB", "GET /version HTTP/1.1\r\nX: " + std::string(20000, 'a'), "HTTP/1.1 431"},
+      {"nothing at all (request time-out)", "", ""},
+      {"half a head (request time-out)", "GET /version HTTP/1.1\r\n" + host, ""},
+      {"body shorter than announced (request time-out)",
+       "PUT /proxies/select HTTP/1.1\r\n" + host + "Content-Length: 40\r\n\r\n{\"name\"", ""},
+      {"idle after an answer (request time-out)", "GET /version HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200"},
+  };
+  for (const auto& c : cases) {
+    Client client(port_);
+    ASSERT_TRUE(client.connected());
+    client.send(c.input);
+    const auto answer = client.receiveAll();
+    EXPECT_EQ(answer.substr(0, c.reply.size()), c.reply) << c.name;
+    EXPECT_TRUE(client.closedByPeer()) << c.name;
+  }
+  EXPECT_EQ(request(port_, "GET", "/proxies/select").json()["now"], "direct");  // the sneaked-in body did nothing
+}
+
+TEST(ControllerEmptyGroups, ShowNoMemberAndRefuseDials) {
+  RunningCore core(coreConfig(R"([{"type": "selector", "tag": "select", "outbounds": []},
+                                  {"type": "urltest", "tag": "auto", "outbounds": [], "interval": "1h"},
+                                  {"type": "direct", "tag": "direct"}])",
+                              R"({"rules": [{"domain_suffix": ["auto.test"], "outbound": "auto"}], "final": "select"})"));
+  const std::uint16_t port = core.controllerPort();
+  const auto probe = "timeout=500&url=http%3A%2F%2F127.0.0.1%3A" + std::to_string(freePort()) + "%2F";
+  const struct {
+    const char* group;
+    const char* routedHost;
+  } cases[] = {{"select", "127.0.0.1"}, {"auto", "x.auto.test"}};
+  for (const auto& c : cases) {
+    const auto info = request(port, "GET", std::string("/proxies/") + c.group).json();
+    EXPECT_EQ(info["now"], "") << c.group;
+    EXPECT_EQ(info["all"], Json::array()) << c.group;
+    const auto delay = request(port, "GET", std::string("/proxies/") + c.group + "/delay?" + probe);
+    EXPECT_EQ(delay.status, 503) << c.group;
+    EXPECT_EQ(request(port, "GET", std::string("/group/") + c.group + "/delay?" + probe).json(), Json::object()) << c.group;
+
+    Client http(core.proxyPort());
+    http.send(std::string("CONNECT ") + c.routedHost + ":80 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(http.receiveAll().substr(0, 12), "HTTP/1.1 403") << c.group;
+  }
+  const auto update = request(port, "PUT", "/proxies/select", "", R"({"name": "direct"})");
+  EXPECT_EQ(update.status, 400);
+  EXPECT_EQ(update.json(), message("Selector update error: not found"));
 }
 
 TEST(ControllerSecret, RequiresTheBearerToken) {

@@ -121,6 +121,8 @@ TEST_F(MixedInbound, HostileInputGetsAnErrorReplyAndAClosedConnection) {
       {"HTTP unknown version", "GET http://a/ HTTP/2.0\r\n\r\n", "HTTP/1.1 400"},
       {"HTTPS absolute URI", "GET https://a/ HTTP/1.1\r\n\r\n", "HTTP/1.1 400"},
       {"HTTP header without a colon", "GET http://a/ HTTP/1.1\r\nbroken\r\n\r\n", "HTTP/1.1 400"},
+      {"HTTP header with a NUL", std::string("GET http://a/ HTTP/1.1\r\nAccept: a\0b\r\n\r\n", 39), "HTTP/1.1 400"},
+      {"HTTP header with a bare CR", "GET http://a/ HTTP/1.1\r\nX: a\rGET /admin HTTP/1.1\r\n\r\n", "HTTP/1.1 400"},
       {"HTTP head over 16 KiB", "GET http://a/ HTTP/1.1\r\nX: " + std::string(20000, 'a'), "HTTP/1.1 431"},
       {"nothing at all (handshake time-out)", "", ""},
       {"half a SOCKS5 greeting (handshake time-out)", std::string("\x05\x02\x00", 3), ""},

@@ -6,12 +6,12 @@
 
 namespace ostrel::test {
 
-RunningCore::RunningCore(const std::string& config, core::RuntimeTimeouts timeouts) {
+RunningCore::RunningCore(const std::string& config, core::RuntimeTimeouts timeouts, core::Resolver::Lookup lookup) {
   auto parsed = core::parseOptions(config);
   if (!parsed.error.empty()) ADD_FAILURE() << parsed.error;
   for (auto& inbound : parsed.options.inbounds) inbound.listenPort = 0;
   if (parsed.options.controller) parsed.options.controller->port = 0;
-  runtime_ = std::make_unique<core::Runtime>(parsed.options, timeouts);
+  runtime_ = std::make_unique<core::Runtime>(parsed.options, timeouts, std::move(lookup));
   const std::string error = runtime_->listen();
   if (!error.empty()) ADD_FAILURE() << error;
   thread_ = std::thread([this] { runtime_->run(); });

@@ -12,7 +12,8 @@ namespace ostrel::test {
 class RunningCore {
  public:
   // `config` is configuration text; every inbound and the controller get a free port.
-  explicit RunningCore(const std::string& config, core::RuntimeTimeouts timeouts = {});
+  explicit RunningCore(const std::string& config, core::RuntimeTimeouts timeouts = {},
+                       core::Resolver::Lookup lookup = core::Resolver::systemLookup);
   ~RunningCore();
 
   std::uint16_t proxyPort(std::size_t inbound = 0) const { return runtime_->inboundPort(inbound); }

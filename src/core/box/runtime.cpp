@@ -8,7 +8,6 @@
 
 #include "controller/controller.h"
 #include "inbound/mixed_inbound.h"
-#include "net/resolver.h"
 #include "outbound/delay_prober.h"
 #include "outbound/outbound_factory.h"
 #include "outbound/urltest_group.h"
@@ -39,10 +38,10 @@ std::string describe(const std::string& place, const std::string& address, std::
 
 }  // namespace
 
-Runtime::Runtime(const Options& options, RuntimeTimeouts timeouts)
+Runtime::Runtime(const Options& options, RuntimeTimeouts timeouts, Resolver::Lookup lookup)
     : options_(options),
       timeouts_(timeouts),
-      resolver_(std::make_unique<Resolver>(io_)),
+      resolver_(std::make_unique<Resolver>(io_, std::move(lookup))),
       prober_(std::make_unique<DelayProber>(io_)),
       sweepTimer_(io_) {
   const DialEnvironment environment{io_, *resolver_, timeouts_.connect};
@@ -57,7 +56,8 @@ Runtime::Runtime(const Options& options, RuntimeTimeouts timeouts)
   for (const auto& inbound : options_.inbounds) inbounds_.push_back(std::make_unique<MixedInbound>(io_, inbound, context));
   if (options_.controller) {
     controller_ = std::make_unique<Controller>(io_, *options_.controller,
-                                               Controller::Dependencies{outbounds_, traffic_, *prober_});
+                                               Controller::Dependencies{outbounds_, traffic_, *prober_},
+                                               timeouts_.handshake);
   }
 }
 

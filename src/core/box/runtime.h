@@ -9,6 +9,7 @@
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 
+#include "net/resolver.h"
 #include "option/options.h"
 #include "relay/connection_tracker.h"
 #include "stats/traffic.h"
@@ -19,10 +20,10 @@ class Controller;
 class DelayProber;
 class MixedInbound;
 class Outbound;
-class Resolver;
 class Router;
 
 struct RuntimeTimeouts {
+  // For a client's proxy handshake, and for each controller request (or the idle wait before it).
   std::chrono::steady_clock::duration handshake = std::chrono::seconds(10);
   std::chrono::steady_clock::duration connect = std::chrono::seconds(10);
   std::chrono::seconds idle{600};  // a relay quiet this long is closed
@@ -30,7 +31,8 @@ struct RuntimeTimeouts {
 
 class Runtime {
  public:
-  explicit Runtime(const Options& options, RuntimeTimeouts timeouts = {});
+  // `lookup` resolves host names; tests stand in for the system's.
+  explicit Runtime(const Options& options, RuntimeTimeouts timeouts = {}, Resolver::Lookup lookup = Resolver::systemLookup);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;

@@ -14,8 +14,9 @@
 
 #include "controller/http_message.h"
 #include "controller/proxy_json.h"
-#include "net/tcp_listen.h"
 #include "net/await_callback.h"
+#include "net/tcp_listen.h"
+#include "net/watchdog.h"
 #include "outbound/delay_prober.h"
 #include "outbound/outbound.h"
 #include "outbound/selector_group.h"
@@ -89,11 +90,14 @@ class Controller::Connections {
   std::list<tcp::socket*> sockets_;
 };
 
-Controller::Controller(asio::io_context& io, ControllerOptions options, Dependencies dependencies)
+Controller::Controller(asio::io_context& io, ControllerOptions options, Dependencies dependencies,
+                       std::chrono::steady_clock::duration requestTimeout)
     : io_(io),
       options_(std::move(options)),
       dependencies_(dependencies),
+      requestTimeout_(requestTimeout),
       acceptor_(io),
+      retryTimer_(io),
       connections_(std::make_shared<Connections>()) {}
 
 Controller::~Controller() = default;
@@ -109,21 +113,18 @@ tcp::endpoint Controller::localEndpoint() const {
   return acceptor_.local_endpoint(ignored);
 }
 
-void Controller::start() { accept(); }
+void Controller::start() {
+  acceptConnections(acceptor_, retryTimer_, [this](tcp::socket socket) {
+    asio::co_spawn(io_, serve(std::move(socket)), asio::detached);
+  });
+}
 
 void Controller::close() {
   closed_ = true;
   std::error_code ignored;
   acceptor_.close(ignored);
+  retryTimer_.cancel();
   connections_->closeAll();
-}
-
-void Controller::accept() {
-  acceptor_.async_accept([this](std::error_code error, tcp::socket socket) {
-    if (closed_ || error == asio::error::operation_aborted) return;
-    if (!error) asio::co_spawn(io_, serve(std::move(socket)), asio::detached);
-    accept();
-  });
 }
 
 asio::awaitable<void> Controller::serve(tcp::socket socket) {
@@ -136,7 +137,15 @@ asio::awaitable<void> Controller::serve(tcp::socket socket) {
 
   std::string buffer;
   for (;;) {
-    HttpRead read = co_await readHttpRequest(socket, buffer);
+    HttpRead read;
+    {
+      Watchdog deadline(socket.get_executor(), requestTimeout_, [&socket] {
+        std::error_code ignored;
+        socket.close(ignored);
+      });
+      read = co_await readHttpRequest(socket, buffer);
+      if (deadline.expired()) co_return;
+    }
     if (!read.request) {
       if (read.errorStatus == 0) co_return;
       const auto text = serializeResponse(message(read.errorStatus, "Bad request"), false);

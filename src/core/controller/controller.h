@@ -1,12 +1,14 @@
 // The HTTP controller: inspects outbounds, switches selectors, runs delay tests, streams traffic rates.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 
 #include "option/options.h"
 
@@ -26,7 +28,10 @@ class Controller {
     DelayProber& prober;
   };
 
-  Controller(asio::io_context& io, ControllerOptions options, Dependencies dependencies);
+  // A connection that takes longer than `requestTimeout` to send a request, or idles that long
+  // between requests, is closed.
+  Controller(asio::io_context& io, ControllerOptions options, Dependencies dependencies,
+             std::chrono::steady_clock::duration requestTimeout);
   ~Controller();
 
   std::error_code listen();
@@ -38,7 +43,6 @@ class Controller {
  private:
   class Connections;
 
-  void accept();
   asio::awaitable<void> serve(asio::ip::tcp::socket socket);
   asio::awaitable<HttpResponse> respond(const HttpRequest& request);
   asio::awaitable<void> streamTraffic(asio::ip::tcp::socket& socket);
@@ -49,7 +53,9 @@ class Controller {
   asio::io_context& io_;
   ControllerOptions options_;
   Dependencies dependencies_;
+  std::chrono::steady_clock::duration requestTimeout_;
   asio::ip::tcp::acceptor acceptor_;
+  asio::steady_timer retryTimer_;
   std::shared_ptr<Connections> connections_;  // shared with connection coroutines
   bool closed_ = false;
 };

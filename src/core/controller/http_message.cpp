@@ -78,7 +78,10 @@ bool parseHead(std::string_view head, HttpRequest& request) {
     if (headerLine.empty()) break;
     const auto colon = headerLine.find(':');
     if (colon == std::string_view::npos || colon == 0 || headerLine[0] == ' ' || headerLine[0] == '\t') return false;
-    request.headers[lower(trim(headerLine.substr(0, colon)))] = std::string(trim(headerLine.substr(colon + 1)));
+    const std::string name = lower(trim(headerLine.substr(0, colon)));
+    // A second copy would leave the Host check or the body length open to two readings.
+    if ((name == "host" || name == "content-length") && request.headers.count(name)) return false;
+    request.headers[name] = std::string(trim(headerLine.substr(colon + 1)));
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 2);
   }
@@ -114,32 +117,37 @@ const std::string* HttpRequest::header(const std::string& lowerName) const {
   return found == headers.end() ? nullptr : &found->second;
 }
 
+HttpHead parseHttpRequestHead(std::string_view head) {
+  HttpRequest request;
+  if (!parseHead(head, request)) return {std::nullopt, 0, 400};
+  if (request.header("transfer-encoding")) return {std::nullopt, 0, 501};
+  std::size_t bodyLength = 0;
+  if (const std::string* length = request.header("content-length")) {
+    const auto [end, parseError] = std::from_chars(length->data(), length->data() + length->size(), bodyLength);
+    if (parseError != std::errc() || end != length->data() + length->size()) return {std::nullopt, 0, 400};
+    if (bodyLength > kMaxBody) return {std::nullopt, 0, 413};
+  }
+  return {std::move(request), bodyLength, 0};
+}
+
 asio::awaitable<HttpRead> readHttpRequest(asio::ip::tcp::socket& socket, std::string& buffer) {
   std::error_code error;
   const std::size_t headLength = co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer, kMaxHead), "\r\n\r\n",
                                                                  asio::redirect_error(asio::use_awaitable, error));
   if (error == asio::error::not_found) co_return HttpRead{std::nullopt, 431};
   if (error) co_return HttpRead{};
-  HttpRequest request;
-  if (!parseHead(std::string_view(buffer).substr(0, headLength), request)) co_return HttpRead{std::nullopt, 400};
+  HttpHead head = parseHttpRequestHead(std::string_view(buffer).substr(0, headLength));
+  if (!head.request) co_return HttpRead{std::nullopt, head.errorStatus};
   buffer.erase(0, headLength);
-
-  if (request.header("transfer-encoding")) co_return HttpRead{std::nullopt, 501};
-  std::size_t bodyLength = 0;
-  if (const std::string* length = request.header("content-length")) {
-    const auto [end, parseError] = std::from_chars(length->data(), length->data() + length->size(), bodyLength);
-    if (parseError != std::errc() || end != length->data() + length->size()) co_return HttpRead{std::nullopt, 400};
-    if (bodyLength > kMaxBody) co_return HttpRead{std::nullopt, 413};
-  }
-  if (buffer.size() < bodyLength) {
-    const std::size_t missing = bodyLength - buffer.size();
+  if (buffer.size() < head.bodyLength) {
+    const std::size_t missing = head.bodyLength - buffer.size();
     co_await asio::async_read(socket, asio::dynamic_buffer(buffer), asio::transfer_exactly(missing),
                               asio::redirect_error(asio::use_awaitable, error));
     if (error) co_return HttpRead{};
   }
-  request.body = buffer.substr(0, bodyLength);
-  buffer.erase(0, bodyLength);
-  co_return HttpRead{std::move(request), 0};
+  head.request->body = buffer.substr(0, head.bodyLength);
+  buffer.erase(0, head.bodyLength);
+  co_return HttpRead{std::move(head.request), 0};
 }
 
 std::string serializeResponse(const HttpResponse& response, bool keepAlive) {

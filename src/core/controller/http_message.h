@@ -32,6 +32,15 @@ struct HttpRead {
   int errorStatus = 0;  // non-zero: answer with it and close; zero without request: the peer left
 };
 
+struct HttpHead {
+  std::optional<HttpRequest> request;  // its body not read yet
+  std::size_t bodyLength = 0;
+  int errorStatus = 0;  // when refused: the status to answer with
+};
+
+// Reads a request head, through its blank line, and the body length it announces.
+HttpHead parseHttpRequestHead(std::string_view head);
+
 // Reads one request; `buffer` keeps bytes that belong to the next one.
 asio::awaitable<HttpRead> readHttpRequest(asio::ip::tcp::socket& socket, std::string& buffer);
 

@@ -32,7 +32,8 @@ nlohmann::ordered_json proxyInfo(const Outbound& outbound) {
     info["history"].push_back({{"time", rfc3339(record.time)}, {"delay", record.delay}});
   }
   if (const Group* group = outbound.asGroup()) {
-    info["now"] = group->now().tag();
+    const Outbound* current = group->now();
+    info["now"] = current ? current->tag() : "";
     info["all"] = nlohmann::ordered_json::array();
     for (const Outbound* member : group->members()) info["all"].push_back(member->tag());
   }

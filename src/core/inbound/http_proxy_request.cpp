@@ -46,6 +46,12 @@ bool isToken(std::string_view text) {
   });
 }
 
+// A control character in a head (a bare CR, a NUL) would travel on to the server, which may read the
+// request otherwise than we did; HTAB is the only one a head may hold.
+bool hasControlCharacter(std::string_view line) {
+  return std::any_of(line.begin(), line.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; });
+}
+
 bool authorized(const std::vector<Header>& headers, const std::vector<std::string>& credentials) {
   if (credentials.empty()) return true;
   for (const auto& header : headers) {
@@ -80,6 +86,7 @@ HttpProxyParse parseHttpProxyRequest(std::string_view head, const std::vector<st
     std::string_view line = head.substr(0, end);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty()) break;  // end of head
+    if (hasControlCharacter(line)) return {std::nullopt, kBadRequest};
     lines.push_back(line);
     if (end == std::string_view::npos) break;
     head.remove_prefix(end + 1);

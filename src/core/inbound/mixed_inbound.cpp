@@ -54,28 +54,16 @@ tcp::endpoint MixedInbound::localEndpoint() const {
   return acceptor_.local_endpoint(ignored);
 }
 
-void MixedInbound::start() { accept(); }
+void MixedInbound::start() {
+  acceptConnections(acceptor_, retryTimer_, [this](tcp::socket socket) {
+    asio::co_spawn(io_, serve(std::move(socket)), asio::detached);
+  });
+}
 
 void MixedInbound::close() {
   std::error_code ignored;
   acceptor_.close(ignored);
   retryTimer_.cancel();
-}
-
-void MixedInbound::accept() {
-  acceptor_.async_accept([this](std::error_code error, tcp::socket socket) {
-    if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
-    if (error) {
-      // Out of descriptors and the like: pause instead of spinning.
-      retryTimer_.expires_after(std::chrono::milliseconds(100));
-      retryTimer_.async_wait([this](std::error_code error) {
-        if (!error) accept();
-      });
-      return;
-    }
-    asio::co_spawn(io_, serve(std::move(socket)), asio::detached);
-    accept();
-  });
 }
 
 asio::awaitable<void> MixedInbound::serve(tcp::socket socket) {

@@ -23,7 +23,6 @@ class MixedInbound {
   void close();
 
  private:
-  void accept();
   asio::awaitable<void> serve(asio::ip::tcp::socket socket);
 
   asio::io_context& io_;

@@ -1,5 +1,6 @@
 #include "inbound/socks5_server.h"
 
+#include <algorithm>
 #include <array>
 
 #include <asio/read.hpp>
@@ -16,6 +17,7 @@ namespace ostrel::core {
 namespace {
 
 constexpr unsigned char kVersion = 5;
+constexpr unsigned char kLoginVersion = 1;
 constexpr unsigned char kNoAuth = 0;
 constexpr unsigned char kUserPassword = 2;
 constexpr unsigned char kNoAcceptableMethod = 0xFF;
@@ -35,60 +37,105 @@ enum Reply : unsigned char {
 
 using asio::ip::tcp;
 
-asio::awaitable<bool> readExactly(tcp::socket& socket, void* data, std::size_t size) {
-  std::error_code error;
-  co_await asio::async_read(socket, asio::buffer(data, size), asio::redirect_error(asio::use_awaitable, error));
-  co_return !error;
-}
-
-asio::awaitable<void> writeBytes(tcp::socket& socket, std::string_view bytes) {
-  std::error_code ignored;
-  co_await asio::async_write(socket, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ignored));
-}
-
 // The bound address is not meaningful through a proxy; clients ignore the zeros.
-asio::awaitable<std::error_code> writeReply(tcp::socket& socket, unsigned char code) {
+std::string replyBytes(unsigned char code) {
   const char reply[] = {kVersion, static_cast<char>(code), 0, socks::kIpv4, 0, 0, 0, 0, 0, 0};
-  std::error_code error;
-  co_await asio::async_write(socket, asio::buffer(reply, sizeof reply), asio::redirect_error(asio::use_awaitable, error));
-  co_return error;
+  return std::string(reply, sizeof reply);
 }
 
-asio::awaitable<void> replyCode(tcp::socket& socket, unsigned char code) { co_await writeReply(socket, code); }
-
-bool sameSecret(const std::string& expected, const std::string& given) {
+bool sameSecret(const std::string& expected, std::string_view given) {
   return expected.size() == given.size() && CRYPTO_memcmp(expected.data(), given.data(), given.size()) == 0;
-}
-
-// RFC 1929: version 1, then length-prefixed name and password.
-asio::awaitable<bool> authenticate(tcp::socket& socket, const std::vector<UserOptions>& users) {
-  unsigned char header[2];
-  // GCC 12 miscompiles co_await inside short-circuit operators, so each wait stands alone.
-  if (!co_await readExactly(socket, header, 2)) co_return false;
-  if (header[0] != 1) co_return false;
-  std::string name(header[1], '\0');
-  unsigned char passwordLength = 0;
-  if (!co_await readExactly(socket, name.data(), name.size())) co_return false;
-  if (!co_await readExactly(socket, &passwordLength, 1)) co_return false;
-  std::string password(passwordLength, '\0');
-  if (!co_await readExactly(socket, password.data(), password.size())) co_return false;
-  bool accepted = false;
-  for (const auto& user : users) accepted |= sameSecret(user.username, name) & sameSecret(user.password, password);
-  const char status[] = {1, static_cast<char>(accepted ? 0 : 1)};
-  co_await writeBytes(socket, std::string_view(status, 2));
-  co_return accepted;
 }
 
 // A name a resolver can take: printable, no spaces, no NUL.
 bool plausibleDomain(const std::string& name) {
   if (name.empty()) return false;
-  for (unsigned char c : name) {
-    if (c <= 0x20 || c >= 0x7F) return false;
-  }
-  return true;
+  return std::all_of(name.begin(), name.end(), [](unsigned char c) { return c > 0x20 && c < 0x7F; });
 }
 
 }  // namespace
+
+std::string Socks5Handshake::feed(std::span<const unsigned char> bytes) {
+  std::string reply;
+  step(bytes, reply);
+  // Parts of length zero (an empty name or password) are taken at once.
+  while (wanted_ == 0 && step_ != Step::done) step({}, reply);
+  return reply;
+}
+
+void Socks5Handshake::expect(Step step, std::size_t bytes) {
+  step_ = step;
+  wanted_ = step == Step::done ? 0 : bytes;
+}
+
+void Socks5Handshake::refuse(unsigned char code, std::string& reply) {
+  reply += replyBytes(code);
+  expect(Step::done, 0);
+}
+
+void Socks5Handshake::step(std::span<const unsigned char> bytes, std::string& reply) {
+  switch (step_) {
+    case Step::methodCount:
+      return expect(bytes[0] == 0 ? Step::done : Step::methods, bytes[0]);
+    case Step::methods: {
+      const unsigned char wanted = users_.empty() ? kNoAuth : kUserPassword;
+      const bool offered = std::find(bytes.begin(), bytes.end(), wanted) != bytes.end();
+      reply += {static_cast<char>(kVersion), static_cast<char>(offered ? wanted : kNoAcceptableMethod)};
+      if (!offered) return expect(Step::done, 0);
+      return wanted == kUserPassword ? expect(Step::loginHeader, 2) : expect(Step::request, 4);
+    }
+    // RFC 1929: version 1, then length-prefixed name and password.
+    case Step::loginHeader:
+      return expect(bytes[0] == kLoginVersion ? Step::name : Step::done, bytes[1]);
+    case Step::name:
+      name_.assign(bytes.begin(), bytes.end());
+      return expect(Step::passwordLength, 1);
+    case Step::passwordLength:
+      return expect(Step::password, bytes[0]);
+    case Step::password: {
+      const std::string_view password(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      bool accepted = false;
+      for (const auto& user : users_) {
+        // Both compared every time, so timing tells nothing about which part was wrong.
+        const bool nameMatches = sameSecret(user.username, name_);
+        const bool passwordMatches = sameSecret(user.password, password);
+        accepted |= nameMatches && passwordMatches;
+      }
+      reply += {static_cast<char>(kLoginVersion), static_cast<char>(accepted ? 0 : 1)};
+      return expect(accepted ? Step::request : Step::done, 4);
+    }
+    case Step::request:  // version, command, reserved, address type
+      if (bytes[0] != kVersion) return refuse(kGeneralFailure, reply);
+      command_ = bytes[1];
+      addressType_ = bytes[3];
+      switch (addressType_) {
+        case socks::kIpv4: return expect(Step::address, 4);
+        case socks::kIpv6: return expect(Step::address, 16);
+        case socks::kDomain: return expect(Step::domainLength, 1);
+        default: return refuse(kAddressTypeNotSupported, reply);
+      }
+    case Step::domainLength:
+      return expect(Step::address, bytes[0]);
+    case Step::address:
+      if (addressType_ == socks::kDomain) {
+        host_.assign(bytes.begin(), bytes.end());
+        if (!plausibleDomain(host_)) return refuse(kGeneralFailure, reply);
+      } else if (addressType_ == socks::kIpv4) {
+        host_ = asio::ip::address_v4({bytes[0], bytes[1], bytes[2], bytes[3]}).to_string();
+      } else {
+        asio::ip::address_v6::bytes_type address;
+        std::copy(bytes.begin(), bytes.end(), address.begin());
+        host_ = asio::ip::address_v6(address).to_string();
+      }
+      return expect(Step::port, 2);
+    case Step::port:
+      if (command_ != kConnect) return refuse(kCommandNotSupported, reply);
+      destination_ = Destination::of(host_, static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]));
+      return expect(Step::done, 0);
+    case Step::done:
+      return;
+  }
+}
 
 unsigned char socks5ReplyCode(std::error_code dialError) {
   if (!dialError) return kSucceeded;
@@ -104,59 +151,26 @@ unsigned char socks5ReplyCode(std::error_code dialError) {
 }
 
 asio::awaitable<std::optional<Destination>> acceptSocks5(tcp::socket& socket, const std::vector<UserOptions>& users) {
-  unsigned char methodCount = 0;
-  if (!co_await readExactly(socket, &methodCount, 1)) co_return std::nullopt;
-  if (methodCount == 0) co_return std::nullopt;
-  std::array<unsigned char, 255> methods{};
-  if (!co_await readExactly(socket, methods.data(), methodCount)) co_return std::nullopt;
-  const unsigned char wanted = users.empty() ? kNoAuth : kUserPassword;
-  const bool offered = std::find(methods.begin(), methods.begin() + methodCount, wanted) != methods.begin() + methodCount;
-  const char choice[] = {kVersion, static_cast<char>(offered ? wanted : kNoAcceptableMethod)};
-  co_await writeBytes(socket, std::string_view(choice, 2));
-  if (!offered) co_return std::nullopt;
-  if (wanted == kUserPassword) {
-    const bool accepted = co_await authenticate(socket, users);
-    if (!accepted) co_return std::nullopt;
-  }
-
-  unsigned char request[4];  // version, command, reserved, address type
-  if (!co_await readExactly(socket, request, 4)) co_return std::nullopt;
-  if (request[0] != kVersion) {
-    co_await replyCode(socket, kGeneralFailure);
-    co_return std::nullopt;
-  }
-  std::string host;
-  if (request[3] == socks::kIpv4 || request[3] == socks::kIpv6) {
-    const bool v4 = request[3] == socks::kIpv4;
-    std::array<unsigned char, 16> bytes{};
-    const std::size_t size = v4 ? 4 : 16;
-    if (!co_await readExactly(socket, bytes.data(), size)) co_return std::nullopt;
-    if (v4) host = asio::ip::address_v4({bytes[0], bytes[1], bytes[2], bytes[3]}).to_string();
-    else host = asio::ip::address_v6(bytes).to_string();
-  } else if (request[3] == socks::kDomain) {
-    unsigned char length = 0;
-    if (!co_await readExactly(socket, &length, 1)) co_return std::nullopt;
-    host.resize(length);
-    if (!co_await readExactly(socket, host.data(), length)) co_return std::nullopt;
-    if (!plausibleDomain(host)) {
-      co_await replyCode(socket, kGeneralFailure);
-      co_return std::nullopt;
+  Socks5Handshake handshake(users);
+  std::array<unsigned char, 255> part;  // no message part is longer
+  while (const std::size_t size = handshake.wanted()) {
+    std::error_code error;
+    co_await asio::async_read(socket, asio::buffer(part.data(), size), asio::redirect_error(asio::use_awaitable, error));
+    if (error) co_return std::nullopt;
+    const std::string reply = handshake.feed(std::span(part).first(size));
+    if (!reply.empty()) {
+      co_await asio::async_write(socket, asio::buffer(reply), asio::redirect_error(asio::use_awaitable, error));
+      if (error) co_return std::nullopt;
     }
-  } else {
-    co_await replyCode(socket, kAddressTypeNotSupported);
-    co_return std::nullopt;
   }
-  unsigned char port[2];
-  if (!co_await readExactly(socket, port, 2)) co_return std::nullopt;
-  if (request[1] != kConnect) {
-    co_await replyCode(socket, kCommandNotSupported);
-    co_return std::nullopt;
-  }
-  co_return Destination::of(host, static_cast<std::uint16_t>(port[0] << 8 | port[1]));
+  co_return handshake.destination();
 }
 
 asio::awaitable<std::error_code> replySocks5(tcp::socket& socket, std::error_code dialError) {
-  co_return co_await writeReply(socket, socks5ReplyCode(dialError));
+  const std::string reply = replyBytes(socks5ReplyCode(dialError));
+  std::error_code error;
+  co_await asio::async_write(socket, asio::buffer(reply), asio::redirect_error(asio::use_awaitable, error));
+  co_return error;
 }
 
 }  // namespace ostrel::core

@@ -2,7 +2,10 @@
 
 #include <netdb.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include <asio/post.hpp>
@@ -24,7 +27,29 @@ std::error_code lookupError(int status) {
   }
 }
 
-Resolver::Endpoints lookup(const std::string& host, std::uint16_t port, std::error_code& error) {
+}  // namespace
+
+// What the pool's threads share with the resolver. Only plain values cross over: handlers, which may
+// own the core's sockets and timers, never leave the I/O thread.
+struct Resolver::Pool {
+  struct Job {
+    Id id;
+    std::string host;
+    std::uint16_t port;
+  };
+
+  explicit Pool(Lookup lookup) : lookup(std::move(lookup)) {}
+
+  const Lookup lookup;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Job> queue;
+  std::size_t threads = 0;
+  std::size_t idle = 0;
+  Resolver* owner = nullptr;  // null once the resolver is gone: threads end, answers are dropped
+};
+
+Resolver::Endpoints Resolver::systemLookup(const std::string& host, std::uint16_t port, std::error_code& error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -35,7 +60,7 @@ Resolver::Endpoints lookup(const std::string& host, std::uint16_t port, std::err
     error = lookupError(status);
     return {};
   }
-  Resolver::Endpoints endpoints;
+  Endpoints endpoints;
   for (addrinfo* entry = result; entry; entry = entry->ai_next) {
     asio::ip::tcp::endpoint endpoint;
     if (entry->ai_addrlen > endpoint.capacity()) continue;
@@ -48,34 +73,80 @@ Resolver::Endpoints lookup(const std::string& host, std::uint16_t port, std::err
   return endpoints;
 }
 
-}  // namespace
-
-Resolver::Resolver(asio::io_context& io) : gate_(std::make_shared<Gate>()) { gate_->io = &io; }
-
-Resolver::~Resolver() {
-  std::lock_guard lock(gate_->mutex);
-  gate_->io = nullptr;
+Resolver::Resolver(asio::io_context& io, Lookup lookup) : io_(io), pool_(std::make_shared<Pool>(std::move(lookup))) {
+  pool_->owner = this;
 }
 
-void Resolver::resolve(const std::string& host, std::uint16_t port, Handler handler) {
+Resolver::~Resolver() {
+  std::lock_guard lock(pool_->mutex);
+  pool_->owner = nullptr;
+  pool_->queue.clear();
+  pool_->wake.notify_all();
+}
+
+Resolver::Id Resolver::resolve(const std::string& host, std::uint16_t port, Handler handler) {
+  const Id id = nextId_++;
+  handlers_.emplace(id, std::move(handler));
   std::error_code error;
   const auto address = asio::ip::make_address(host, error);
   if (!error) {
-    std::lock_guard lock(gate_->mutex);
-    asio::post(*gate_->io, [handler = std::move(handler), endpoint = asio::ip::tcp::endpoint(address, port)] {
-      handler({}, {endpoint});
-    });
-    return;
+    answer(pool_, io_, id, {}, {asio::ip::tcp::endpoint(address, port)});
+    return id;
   }
-  std::thread([gate = gate_, host, port, handler = std::move(handler)]() mutable {
+  std::lock_guard lock(pool_->mutex);
+  pool_->queue.push_back({id, host, port});
+  if (pool_->queue.size() > pool_->idle && pool_->threads < kThreads) {
+    ++pool_->threads;
+    std::thread(&Resolver::work, pool_).detach();
+  }
+  pool_->wake.notify_one();
+  return id;
+}
+
+void Resolver::cancel(Id id) {
+  handlers_.erase(id);
+  std::lock_guard lock(pool_->mutex);
+  std::erase_if(pool_->queue, [id](const Pool::Job& job) { return job.id == id; });
+}
+
+void Resolver::complete(Id id, std::error_code error, Endpoints endpoints) {
+  const auto found = handlers_.find(id);
+  if (found == handlers_.end()) return;  // cancelled
+  Handler handler = std::move(found->second);
+  handlers_.erase(found);
+  handler(error, std::move(endpoints));
+}
+
+// The answer finds its handler on the I/O thread, if the resolver is still there by then.
+void Resolver::answer(const std::shared_ptr<Pool>& pool, asio::io_context& io, Id id, std::error_code error,
+                      Endpoints endpoints) {
+  asio::post(io, [pool, id, error, endpoints = std::move(endpoints)]() mutable {
+    Resolver* owner = nullptr;
+    {
+      std::lock_guard lock(pool->mutex);
+      owner = pool->owner;
+    }
+    if (owner) owner->complete(id, error, std::move(endpoints));
+  });
+}
+
+void Resolver::work(std::shared_ptr<Pool> pool) {
+  std::unique_lock lock(pool->mutex);
+  for (;;) {
+    ++pool->idle;
+    pool->wake.wait(lock, [&pool] { return !pool->queue.empty() || !pool->owner; });
+    --pool->idle;
+    if (!pool->owner) break;
+    Pool::Job job = std::move(pool->queue.front());
+    pool->queue.pop_front();
+    lock.unlock();
     std::error_code error;
-    auto endpoints = lookup(host, port, error);
-    std::lock_guard lock(gate->mutex);
-    if (!gate->io) return;
-    asio::post(*gate->io, [handler = std::move(handler), error, endpoints = std::move(endpoints)]() mutable {
-      handler(error, std::move(endpoints));
-    });
-  }).detach();
+    Endpoints endpoints = pool->lookup(job.host, job.port, error);
+    lock.lock();
+    if (!pool->owner) break;
+    answer(pool, pool->owner->io_, job.id, error, std::move(endpoints));
+  }
+  --pool->threads;
 }
 
 }  // namespace ostrel::core

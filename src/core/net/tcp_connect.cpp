@@ -15,8 +15,8 @@ namespace ostrel::core {
 
 namespace {
 
-// Adapts the resolver's callback to a coroutine, raced against a timer: a lookup cannot be cancelled,
-// so past the deadline its late answer is dropped.
+// Adapts the resolver's callback to a coroutine, raced against a timer: a lookup cannot be cancelled
+// once running, so past the deadline the resolver drops it and its late answer.
 template <typename Token>
 auto asyncResolve(Resolver& resolver, const Destination& destination, std::chrono::steady_clock::duration timeout,
                   Token&& token) {
@@ -26,6 +26,7 @@ auto asyncResolve(Resolver& resolver, const Destination& destination, std::chron
         struct Race {
           std::optional<Handler> handler;
           std::optional<asio::steady_timer> timer;
+          Resolver::Id lookup = 0;
         };
         auto race = std::make_shared<Race>();
         race->timer.emplace(asio::get_associated_executor(handler), timeout);
@@ -37,10 +38,12 @@ auto asyncResolve(Resolver& resolver, const Destination& destination, std::chron
           race->timer->cancel();
           std::move(handler)(error, std::move(endpoints));
         };
-        race->timer->async_wait([finish](std::error_code error) {
-          if (!error) finish(asio::error::timed_out, {});
+        race->timer->async_wait([&resolver, race, finish](std::error_code error) {
+          if (error) return;
+          resolver.cancel(race->lookup);
+          finish(asio::error::timed_out, {});
         });
-        resolver.resolve(destination.host, destination.port, finish);
+        race->lookup = resolver.resolve(destination.host, destination.port, finish);
       },
       token, destination);
 }

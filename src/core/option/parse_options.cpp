@@ -1,8 +1,7 @@
 #include "option/parse_options.h"
 
-#include <functional>
+#include <algorithm>
 #include <map>
-#include <set>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +24,9 @@ struct ConfigError : std::runtime_error {
 [[noreturn]] void fail(const std::string& path, const std::string& problem) {
   throw ConfigError(path + ": " + problem);
 }
+
+// Dials and delay tests walk nested groups recursively; real configurations nest two or three levels.
+constexpr std::size_t kMaxGroupDepth = 32;
 
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
@@ -106,11 +108,10 @@ std::uint16_t requiredPort(const Node& object, std::string_view key) {
   return static_cast<std::uint16_t>(object.at(key).integer(1, 65535));
 }
 
+// A group may start empty: the application fills a template's groups, and until then it refuses dials.
 std::vector<std::string> requiredMembers(const Node& object) {
   if (!object.has("outbounds")) fail(object.path() + ".outbounds", "missing");
-  auto members = object.at("outbounds").stringList();
-  if (members.empty()) fail(object.path() + ".outbounds", "must list at least one outbound");
-  return members;
+  return object.at("outbounds").stringList();
 }
 
 MixedInboundOptions parseInbound(const Node& node) {
@@ -147,7 +148,7 @@ ServerOptions parseServer(const Node& node) {
 std::string unsupportedFeature(const Node& node) {
   if (node.has("detour") && !node.at("detour").string().empty()) return "detour is not supported";
   for (const char* feature : {"tls", "multiplex", "transport"}) {
-    if (node.has(feature) && node.at(feature).value().is_object() && node.at(feature).value().value("enabled", false)) {
+    if (node.has(feature) && node.at(feature).value().is_object() && optionalBool(node.at(feature), "enabled")) {
       return std::string(feature) + " is not supported";
     }
   }
@@ -287,28 +288,44 @@ void checkReferences(const Options& options) {
       }
     }
   }
-  // Depth-first walk; a tag met again on the current path closes a cycle.
-  std::vector<int> state(options.outbounds.size(), 0);  // 0 unvisited, 1 on path, 2 done
-  std::vector<std::string> trail;
-  std::function<void(std::size_t)> visit = [&](std::size_t i) {
-    state[i] = 1;
-    trail.push_back(options.outbounds[i].tag);
-    if (const auto* members = membersOf(options.outbounds[i])) {
-      for (const auto& member : *members) {
-        const std::size_t next = indexOf.at(member);
-        if (state[next] == 1) {
-          std::string cycle;
-          for (const auto& tag : trail) cycle += tag + " -> ";
-          fail("outbounds[" + std::to_string(next) + "]", "group cycle " + cycle + member);
-        }
-        if (state[next] == 0) visit(next);
-      }
-    }
-    trail.pop_back();
-    state[i] = 2;
+  // Depth-first walk on a stack of its own, so deep nesting cannot exhaust the thread's; a tag met
+  // again on the current path closes a cycle.
+  enum class Visit { no, onPath, done };
+  std::vector<Visit> state(options.outbounds.size(), Visit::no);
+  std::vector<std::size_t> height(options.outbounds.size(), 0);  // levels of groups from here down
+  struct Frame {
+    std::size_t index;
+    std::size_t nextMember = 0;
   };
-  for (std::size_t i = 0; i < options.outbounds.size(); ++i) {
-    if (state[i] == 0) visit(i);
+  for (std::size_t root = 0; root < options.outbounds.size(); ++root) {
+    if (state[root] != Visit::no || !membersOf(options.outbounds[root])) continue;
+    std::vector<Frame> path{{root}};
+    state[root] = Visit::onPath;
+    while (!path.empty()) {
+      const std::size_t i = path.back().index;
+      const auto& members = *membersOf(options.outbounds[i]);
+      if (path.back().nextMember < members.size()) {
+        const std::size_t next = indexOf.at(members[path.back().nextMember++]);
+        if (state[next] == Visit::onPath) {
+          std::string cycle;
+          for (const Frame& frame : path) cycle += options.outbounds[frame.index].tag + " -> ";
+          fail("outbounds[" + std::to_string(next) + "]", "group cycle " + cycle + options.outbounds[next].tag);
+        }
+        if (state[next] == Visit::no && membersOf(options.outbounds[next])) {
+          state[next] = Visit::onPath;
+          path.push_back({next});
+        }
+        continue;
+      }
+      std::size_t below = 0;
+      for (const auto& member : members) below = std::max(below, height[indexOf.at(member)]);
+      height[i] = below + 1;
+      if (height[i] > kMaxGroupDepth) {
+        fail("outbounds[" + std::to_string(i) + "]", "groups nest more than " + std::to_string(kMaxGroupDepth) + " levels deep");
+      }
+      state[i] = Visit::done;
+      path.pop_back();
+    }
   }
   for (std::size_t i = 0; i < options.route.rules.size(); ++i) {
     const auto& tag = options.route.rules[i].outbound;
@@ -319,6 +336,64 @@ void checkReferences(const Options& options) {
   if (!options.route.finalTag.empty() && !indexOf.count(options.route.finalTag)) {
     fail("route.final", "unknown outbound " + inQuotes(options.route.finalTag));
   }
+}
+
+// Reads the text once more, without building it, to name a value the JSON library refused (a number
+// out of range) by its path, like every other fault. The library's SAX interface calls these.
+class ParsePosition {
+ public:
+  bool null() { return value(); }
+  bool boolean(bool) { return value(); }
+  bool number_integer(Json::number_integer_t) { return value(); }
+  bool number_unsigned(Json::number_unsigned_t) { return value(); }
+  bool number_float(Json::number_float_t, const Json::string_t&) { return value(); }
+  bool string(Json::string_t&) { return value(); }
+  bool binary(Json::binary_t&) { return value(); }
+  bool start_object(std::size_t) { return open(false); }
+  bool start_array(std::size_t) { return open(true); }
+  bool key(Json::string_t& key) {
+    levels_.back().key = key;
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
+
+  std::string path() const {
+    std::string path;
+    for (const Level& level : levels_) {
+      if (level.array) path += "[" + std::to_string(level.index) + "]";
+      else path += (path.empty() ? "" : ".") + level.key;
+    }
+    return path.empty() || path.front() == '[' ? "configuration" + path : path;
+  }
+
+ private:
+  struct Level {
+    bool array;
+    std::string key;
+    std::size_t index;  // of the element being read
+  };
+  bool open(bool array) {
+    levels_.push_back({array, {}, 0});
+    return true;
+  }
+  bool close() {
+    levels_.pop_back();
+    return value();
+  }
+  bool value() {
+    if (!levels_.empty() && levels_.back().array) ++levels_.back().index;
+    return true;
+  }
+  std::vector<Level> levels_;
+};
+
+// The library's message without its "[json.exception.kind.N] " prefix.
+std::string libraryReason(const Json::exception& error) {
+  const std::string_view text = error.what();
+  const auto end = text.find("] ");
+  return std::string(text.starts_with('[') && end != std::string_view::npos ? text.substr(end + 2) : text);
 }
 
 Options parseDocument(const Json& document) {
@@ -352,13 +427,17 @@ ParsedOptions parseOptions(std::string_view text) {
   } catch (const Json::parse_error& error) {
     parsed.error = "invalid JSON at byte " + std::to_string(error.byte);
     return parsed;
+  } catch (const Json::exception& error) {
+    ParsePosition position;
+    Json::sax_parse(text.begin(), text.end(), &position);
+    parsed.error = position.path() + ": " + libraryReason(error);
+    return parsed;
   }
+  // Every value is read through Node, which checks its type first, so the library throws nothing here.
   try {
     parsed.options = parseDocument(document);
   } catch (const ConfigError& error) {
     parsed.error = error.what();
-  } catch (const Json::exception& error) {
-    parsed.error = std::string("configuration: ") + error.what();
   }
   return parsed;
 }

@@ -4,6 +4,9 @@
 #include <cctype>
 #include <map>
 
+#include "net/errors.h"
+#include "outbound/dial_support.h"
+
 namespace ostrel::core {
 
 namespace {
@@ -33,7 +36,8 @@ Outbound* Group::member(std::string_view tag) const {
 
 void Group::dial(const Destination& destination, DialTrace& trace, DialHandler handler) {
   trace.groups.push_back(this);
-  now().dial(destination, trace, std::move(handler));
+  if (Outbound* member = now()) return member->dial(destination, trace, std::move(handler));
+  postDialError(io_, ProxyError::blocked, std::move(handler));
 }
 
 }  // namespace ostrel::core

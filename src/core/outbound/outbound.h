@@ -12,6 +12,10 @@
 
 #include "net/address.h"
 
+namespace asio {
+class io_context;
+}
+
 namespace ostrel::core {
 
 class Stream;
@@ -57,11 +61,11 @@ class Outbound {
   std::deque<DelayRecord> history_;
 };
 
-// An outbound that forwards each dial to one of its members.
+// An outbound that forwards each dial to one of its members; without members it refuses, like block.
 class Group : public Outbound {
  public:
-  Group(std::string tag, std::string type, bool interruptExistConnections)
-      : Outbound(std::move(tag), std::move(type)), interruptExistConnections_(interruptExistConnections) {}
+  Group(std::string tag, std::string type, bool interruptExistConnections, asio::io_context& io)
+      : Outbound(std::move(tag), std::move(type)), io_(io), interruptExistConnections_(interruptExistConnections) {}
 
   Group* asGroup() override { return this; }
   const Group* asGroup() const override { return this; }
@@ -70,7 +74,8 @@ class Group : public Outbound {
   const std::vector<Outbound*>& members() const { return members_; }
   Outbound* member(std::string_view tag) const;
 
-  virtual Outbound& now() const = 0;
+  // The member dials go to; null while the group has none.
+  virtual Outbound* now() const = 0;
 
   void dial(const Destination& destination, DialTrace& trace, DialHandler handler) override;
 
@@ -85,6 +90,7 @@ class Group : public Outbound {
   }
 
  private:
+  asio::io_context& io_;
   std::vector<Outbound*> members_;
   bool interruptExistConnections_;
   std::function<void(const Group&)> onSwitch_;

@@ -19,6 +19,9 @@ template <typename... Visitors>
 struct Overloaded : Visitors... {
   using Visitors::operator()...;
 };
+// Clang before 17 deduces no aggregate's template arguments by itself.
+template <typename... Visitors>
+Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 std::unique_ptr<Outbound> create(const OutboundOptions& options, const DialEnvironment& environment,
                                  DelayProber& prober) {
@@ -41,7 +44,7 @@ std::unique_ptr<Outbound> create(const OutboundOptions& options, const DialEnvir
             return std::make_unique<ShadowsocksOutbound>(tag, shadowsocks, environment);
           },
           [&](const SelectorOptions& selector) -> std::unique_ptr<Outbound> {
-            return std::make_unique<SelectorGroup>(tag, selector.interruptExistConnections);
+            return std::make_unique<SelectorGroup>(tag, selector.interruptExistConnections, environment.io);
           },
           [&](const UrlTestOptions& test) -> std::unique_ptr<Outbound> {
             return std::make_unique<UrlTestGroup>(tag, test.tolerance, test.interval, parseHttpUrl(test.url),

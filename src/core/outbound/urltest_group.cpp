@@ -9,7 +9,7 @@ constexpr std::chrono::milliseconds kPeriodicTimeout{5000};
 UrlTestGroup::UrlTestGroup(std::string tag, std::chrono::milliseconds tolerance, std::chrono::milliseconds interval,
                            std::optional<ProbeUrl> url, bool interruptExistConnections, asio::io_context& io,
                            DelayProber& prober)
-    : Group(std::move(tag), "urltest", interruptExistConnections),
+    : Group(std::move(tag), "urltest", interruptExistConnections, io),
       tolerance_(tolerance),
       interval_(interval),
       url_(std::move(url)),
@@ -28,7 +28,7 @@ std::size_t chooseMember(std::size_t current, const std::vector<std::optional<st
   return currentCloseEnough ? current : *best;
 }
 
-Outbound& UrlTestGroup::now() const { return *members().at(current_); }
+Outbound* UrlTestGroup::now() const { return current_ < members().size() ? members()[current_] : nullptr; }
 
 void UrlTestGroup::test(const ProbeUrl& url, std::chrono::milliseconds timeout, ProbeCallback callback) {
   prober_.measureAll(members(), url, timeout,
@@ -36,7 +36,7 @@ void UrlTestGroup::test(const ProbeUrl& url, std::chrono::milliseconds timeout, 
                        if (alive.expired()) return;
                        choose(results);
                        ProbeResult result;
-                       if (delays_[current_]) result = {ProbeResult::Status::ok, *delays_[current_]};
+                       if (current_ < delays_.size() && delays_[current_]) result = {ProbeResult::Status::ok, *delays_[current_]};
                        recordDelay(result.delay);
                        if (callback) callback(result);
                      });

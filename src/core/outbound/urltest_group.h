@@ -25,7 +25,7 @@ class UrlTestGroup final : public Group {
   UrlTestGroup(std::string tag, std::chrono::milliseconds tolerance, std::chrono::milliseconds interval,
                std::optional<ProbeUrl> url, bool interruptExistConnections, asio::io_context& io, DelayProber& prober);
 
-  Outbound& now() const override;
+  Outbound* now() const override;
 
   // Tests every member now; the callback gets the result for the member used afterwards.
   void test(const ProbeUrl& url, std::chrono::milliseconds timeout, ProbeCallback callback);
