@@ -143,7 +143,7 @@ asio::awaitable<void> Controller::serve(tcp::socket socket) {
         std::error_code ignored;
         socket.close(ignored);
       });
-      read = co_await readHttpRequest(socket, buffer);
+      read = co_await readHttpRequest(&socket, &buffer);
       if (deadline.expired()) co_return;
     }
     if (!read.request) {
@@ -155,7 +155,7 @@ asio::awaitable<void> Controller::serve(tcp::socket socket) {
     }
     const HttpRequest& request = *read.request;
     if (hostAllowed(request) && authorized(request) && request.method == "GET" && request.path == "/traffic") {
-      co_await streamTraffic(socket);
+      co_await streamTraffic(&socket);
       co_return;
     }
     const HttpResponse response = co_await respond(request);
@@ -193,7 +193,7 @@ Outbound* Controller::find(const std::string& tag) const {
   return nullptr;
 }
 
-asio::awaitable<HttpResponse> Controller::respond(const HttpRequest& request) {
+asio::awaitable<HttpResponse> Controller::respond(HttpRequest request) {
   if (!hostAllowed(request)) co_return message(403, "Forbidden");
   if (!authorized(request)) co_return message(401, "Unauthorized");
   const auto segments = splitPath(request.path);
@@ -251,7 +251,8 @@ asio::awaitable<HttpResponse> Controller::respond(const HttpRequest& request) {
 }
 
 // One {"up","down"} line per second, each the bytes of the second before, as HTTP chunks.
-asio::awaitable<void> Controller::streamTraffic(tcp::socket& socket) {
+asio::awaitable<void> Controller::streamTraffic(tcp::socket* stream) {
+  tcp::socket& socket = *stream;
   std::error_code error;
   const std::string head =
       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";

@@ -44,8 +44,8 @@ class Controller {
   class Connections;
 
   asio::awaitable<void> serve(asio::ip::tcp::socket socket);
-  asio::awaitable<HttpResponse> respond(const HttpRequest& request);
-  asio::awaitable<void> streamTraffic(asio::ip::tcp::socket& socket);
+  asio::awaitable<HttpResponse> respond(HttpRequest request);
+  asio::awaitable<void> streamTraffic(asio::ip::tcp::socket* stream);
   bool hostAllowed(const HttpRequest& request) const;
   bool authorized(const HttpRequest& request) const;
   Outbound* find(const std::string& tag) const;

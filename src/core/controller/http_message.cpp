@@ -130,7 +130,9 @@ HttpHead parseHttpRequestHead(std::string_view head) {
   return {std::move(request), bodyLength, 0};
 }
 
-asio::awaitable<HttpRead> readHttpRequest(asio::ip::tcp::socket& socket, std::string& buffer) {
+asio::awaitable<HttpRead> readHttpRequest(asio::ip::tcp::socket* stream, std::string* pending) {
+  asio::ip::tcp::socket& socket = *stream;
+  std::string& buffer = *pending;
   std::error_code error;
   const std::size_t headLength = co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer, kMaxHead), "\r\n\r\n",
                                                                  asio::redirect_error(asio::use_awaitable, error));

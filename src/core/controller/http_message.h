@@ -42,7 +42,7 @@ struct HttpHead {
 HttpHead parseHttpRequestHead(std::string_view head);
 
 // Reads one request; `buffer` keeps bytes that belong to the next one.
-asio::awaitable<HttpRead> readHttpRequest(asio::ip::tcp::socket& socket, std::string& buffer);
+asio::awaitable<HttpRead> readHttpRequest(asio::ip::tcp::socket* stream, std::string* pending);
 
 std::string serializeResponse(const HttpResponse& response, bool keepAlive);
 

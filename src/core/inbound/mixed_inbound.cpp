@@ -35,9 +35,9 @@ int httpStatusFor(std::error_code dialError) {
   return 502;
 }
 
-asio::awaitable<void> writeText(tcp::socket& socket, const std::string& text) {
+asio::awaitable<void> writeText(tcp::socket* socket, std::string text) {
   std::error_code ignored;
-  co_await asio::async_write(socket, asio::buffer(text), asio::redirect_error(asio::use_awaitable, ignored));
+  co_await asio::async_write(*socket, asio::buffer(text), asio::redirect_error(asio::use_awaitable, ignored));
 }
 
 }  // namespace
@@ -80,16 +80,16 @@ asio::awaitable<void> MixedInbound::serve(tcp::socket socket) {
     co_await asio::async_read(socket, asio::buffer(&first, 1), asio::redirect_error(asio::use_awaitable, error));
     if (error) co_return;
     if (first == kSocks5) {
-      destination = co_await acceptSocks5(socket, options_.users);
+      destination = co_await acceptSocks5(&socket, options_.users);
     } else if (std::isalpha(first)) {
       std::string buffer(1, static_cast<char>(first));
       const std::size_t headLength = co_await asio::async_read_until(
           socket, asio::dynamic_buffer(buffer, kMaxRequestHead), "\r\n\r\n", asio::redirect_error(asio::use_awaitable, error));
-      if (error == asio::error::not_found) co_await writeText(socket, httpProxyErrorResponse(431));
+      if (error == asio::error::not_found) co_await writeText(&socket, httpProxyErrorResponse(431));
       if (error) co_return;
       auto parsed = parseHttpProxyRequest(std::string_view(buffer).substr(0, headLength), credentials_);
       if (!parsed.request) {
-        co_await writeText(socket, httpProxyErrorResponse(parsed.status));
+        co_await writeText(&socket, httpProxyErrorResponse(parsed.status));
         co_return;
       }
       httpRequest = std::move(parsed.request);
@@ -105,13 +105,13 @@ asio::awaitable<void> MixedInbound::serve(tcp::socket socket) {
       [&](auto done) { outbound.dial(*destination, trace, std::move(done)); },
       asio::redirect_error(asio::use_awaitable, error));
   if (!httpRequest) {
-    const auto replyError = co_await replySocks5(socket, error);
+    const auto replyError = co_await replySocks5(&socket, error);
     if (error || replyError) co_return;
   } else if (error) {
-    co_await writeText(socket, httpProxyErrorResponse(httpStatusFor(error)));
+    co_await writeText(&socket, httpProxyErrorResponse(httpStatusFor(error)));
     co_return;
   } else if (httpRequest->tunnel) {
-    co_await writeText(socket, "HTTP/1.1 200 Connection established\r\n\r\n");
+    co_await writeText(&socket, "HTTP/1.1 200 Connection established\r\n\r\n");
   }
   if (!pending.empty()) {
     co_await awaitCallback<std::error_code>([&](auto done) { remote->asyncWrite(std::as_bytes(std::span(pending)), std::move(done)); },

@@ -150,7 +150,8 @@ unsigned char socks5ReplyCode(std::error_code dialError) {
   return kGeneralFailure;
 }
 
-asio::awaitable<std::optional<Destination>> acceptSocks5(tcp::socket& socket, const std::vector<UserOptions>& users) {
+asio::awaitable<std::optional<Destination>> acceptSocks5(tcp::socket* stream, std::vector<UserOptions> users) {
+  tcp::socket& socket = *stream;
   Socks5Handshake handshake(users);
   std::array<unsigned char, 255> part;  // no message part is longer
   while (const std::size_t size = handshake.wanted()) {
@@ -166,7 +167,8 @@ asio::awaitable<std::optional<Destination>> acceptSocks5(tcp::socket& socket, co
   co_return handshake.destination();
 }
 
-asio::awaitable<std::error_code> replySocks5(tcp::socket& socket, std::error_code dialError) {
+asio::awaitable<std::error_code> replySocks5(tcp::socket* stream, std::error_code dialError) {
+  tcp::socket& socket = *stream;
   const std::string reply = replyBytes(socks5ReplyCode(dialError));
   std::error_code error;
   co_await asio::async_write(socket, asio::buffer(reply), asio::redirect_error(asio::use_awaitable, error));

@@ -45,11 +45,10 @@ class Socks5Handshake {
 
 // Called after the version byte was read. A fault gets the protocol's reply and an empty result;
 // the caller then closes the socket.
-asio::awaitable<std::optional<Destination>> acceptSocks5(asio::ip::tcp::socket& socket,
-                                                         const std::vector<UserOptions>& users);
+asio::awaitable<std::optional<Destination>> acceptSocks5(asio::ip::tcp::socket* stream, std::vector<UserOptions> users);
 
 // Tells the client how the dial went.
-asio::awaitable<std::error_code> replySocks5(asio::ip::tcp::socket& socket, std::error_code dialError);
+asio::awaitable<std::error_code> replySocks5(asio::ip::tcp::socket* stream, std::error_code dialError);
 
 unsigned char socks5ReplyCode(std::error_code dialError);
 

@@ -50,13 +50,13 @@ auto asyncResolve(Resolver& resolver, const Destination& destination, std::chron
 
 }  // namespace
 
-asio::awaitable<TcpConnectResult> connectTcp(Resolver& resolver, Destination destination,
+asio::awaitable<TcpConnectResult> connectTcp(Resolver* resolver, Destination destination,
                                              std::chrono::steady_clock::duration timeout) {
   const auto executor = co_await asio::this_coro::executor;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::error_code error;
   auto endpoints =
-      co_await asyncResolve(resolver, destination, timeout, asio::redirect_error(asio::use_awaitable, error));
+      co_await asyncResolve(*resolver, destination, timeout, asio::redirect_error(asio::use_awaitable, error));
   if (error) co_return TcpConnectResult{error, std::nullopt};
 
   asio::ip::tcp::socket socket(executor);

@@ -18,7 +18,7 @@ struct TcpConnectResult {
   std::optional<asio::ip::tcp::socket> socket;
 };
 
-asio::awaitable<TcpConnectResult> connectTcp(Resolver& resolver, Destination destination,
+asio::awaitable<TcpConnectResult> connectTcp(Resolver* resolver, Destination destination,
                                              std::chrono::steady_clock::duration timeout);
 
 }  // namespace ostrel::core

@@ -34,7 +34,7 @@ template <typename Handshake>
 asio::awaitable<TcpConnectResult> connectAndHandshake(DialEnvironment environment, Destination server,
                                                       Handshake handshake) {
   const auto deadline = std::chrono::steady_clock::now() + environment.connectTimeout;
-  auto connected = co_await connectTcp(environment.resolver, server, environment.connectTimeout);
+  auto connected = co_await connectTcp(&environment.resolver, server, environment.connectTimeout);
   if (connected.error) co_return connected;
   auto& socket = *connected.socket;
   Watchdog watchdog(socket.get_executor(), deadline - std::chrono::steady_clock::now(), [&socket] {

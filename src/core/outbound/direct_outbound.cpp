@@ -8,7 +8,7 @@ namespace ostrel::core {
 namespace {
 
 asio::awaitable<DialOutcome> dialDirect(DialEnvironment environment, Destination destination) {
-  auto connected = co_await connectTcp(environment.resolver, destination, environment.connectTimeout);
+  auto connected = co_await connectTcp(&environment.resolver, destination, environment.connectTimeout);
   if (connected.error) co_return DialOutcome{connected.error, nullptr};
   co_return DialOutcome{{}, std::make_unique<TcpStream>(std::move(*connected.socket))};
 }

@@ -18,8 +18,10 @@ using asio::ip::tcp;
 constexpr std::size_t kMaxResponseHead = 16 * 1024;
 
 // Sends CONNECT and reads the answer's head; bytes after the head are kept in `early`.
-asio::awaitable<std::error_code> handshake(tcp::socket& socket, const ProxyServerOptions& options,
-                                           const Destination& destination, std::string& early) {
+asio::awaitable<std::error_code> handshake(tcp::socket* stream, ProxyServerOptions options, Destination destination,
+                                           std::string* leftover) {
+  tcp::socket& socket = *stream;
+  std::string& early = *leftover;
   const std::string authority = destination.toString();
   std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
   if (!options.username.empty()) {
@@ -50,7 +52,7 @@ asio::awaitable<DialOutcome> dialHttp(DialEnvironment environment, ProxyServerOp
   std::string early;
   auto connected = co_await connectAndHandshake(
       environment, Destination::of(options.endpoint.server, options.endpoint.serverPort),
-      [&](tcp::socket& socket) { return handshake(socket, options, destination, early); });
+      [&](tcp::socket& socket) { return handshake(&socket, options, destination, &early); });
   if (connected.error) co_return DialOutcome{connected.error, nullptr};
   co_return DialOutcome{{}, std::make_unique<TcpStream>(std::move(*connected.socket), std::move(early))};
 }

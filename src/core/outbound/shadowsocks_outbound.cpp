@@ -10,7 +10,7 @@ namespace {
 asio::awaitable<DialOutcome> dialShadowsocks(DialEnvironment environment, Destination server, AeadMethod method,
                                              std::shared_ptr<const std::vector<std::uint8_t>> masterKey,
                                              std::string addressHeader) {
-  auto connected = co_await connectTcp(environment.resolver, server, environment.connectTimeout);
+  auto connected = co_await connectTcp(&environment.resolver, server, environment.connectTimeout);
   if (connected.error) co_return DialOutcome{connected.error, nullptr};
   co_return DialOutcome{{}, std::make_unique<ShadowsocksStream>(std::move(*connected.socket), method, std::move(masterKey),
                                                                 std::move(addressHeader))};

@@ -29,7 +29,7 @@ class Exchange {
  public:
   explicit Exchange(tcp::socket& socket) : socket_(socket) {}
 
-  asio::awaitable<bool> send(const std::string& bytes) {
+  asio::awaitable<bool> send(std::string bytes) {
     co_await asio::async_write(socket_, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, error));
     co_return !error;
   }
@@ -45,8 +45,8 @@ class Exchange {
 };
 
 // RFC 1928 CONNECT, with RFC 1929 user/password when a user name is set.
-asio::awaitable<std::error_code> handshake(tcp::socket& socket, const ProxyServerOptions& options, const Destination& destination) {
-  Exchange exchange(socket);
+asio::awaitable<std::error_code> handshake(tcp::socket* socket, ProxyServerOptions options, Destination destination) {
+  Exchange exchange(*socket);
   const bool withPassword = !options.username.empty();
   if (options.username.size() > 255 || options.password.size() > 255) co_return ProxyError::authFailed;
   // GCC 12 miscompiles co_await inside ?: and short-circuit operators, so each wait stands alone.
@@ -93,7 +93,7 @@ asio::awaitable<std::error_code> handshake(tcp::socket& socket, const ProxyServe
 asio::awaitable<DialOutcome> dialSocks(DialEnvironment environment, ProxyServerOptions options, Destination destination) {
   auto connected = co_await connectAndHandshake(
       environment, Destination::of(options.endpoint.server, options.endpoint.serverPort),
-      [&options, &destination](tcp::socket& socket) { return handshake(socket, options, destination); });
+      [&options, &destination](tcp::socket& socket) { return handshake(&socket, options, destination); });
   if (connected.error) co_return DialOutcome{connected.error, nullptr};
   co_return DialOutcome{{}, std::make_unique<TcpStream>(std::move(*connected.socket))};
 }
