@@ -7,17 +7,19 @@ namespace {
 constexpr int loopMs = 1400;
 constexpr int circles = 4;
 constexpr QRgb rippleColour = 0xFF4384C5;
+// Frames per loop: 15 a second still reads as a smooth swell and keeps a connected window cheap.
+constexpr int frames = loopMs / 66;
 } // namespace
 
 WaterRipple::WaterRipple(QWidget *parent) : QWidget(parent), loop_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("WaterRipple"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    loop_->setStartValue(0.0);
-    loop_->setEndValue(1.0);
+    loop_->setStartValue(0);
+    loop_->setEndValue(frames);
     loop_->setDuration(loopMs);
     loop_->setLoopCount(-1);
     connect(loop_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        phase_ = value.toReal();
+        phase_ = value.toReal() / frames; // whole frames: the value changes 15 times a second
         update();
     });
 }

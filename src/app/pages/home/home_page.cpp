@@ -29,7 +29,7 @@ namespace {
 constexpr auto initialRate = "0.00 kb/s";
 constexpr int cardGap = 60;
 // Steps of the glow drift: a slow loop repainted a few times a second, so an idle page costs little.
-constexpr int driftSteps = 240;
+constexpr int driftSteps = 120;
 constexpr int driftMs = 24000;
 } // namespace
 
@@ -165,8 +165,7 @@ void HomePage::resizeEvent(QResizeEvent *event) {
     }
 }
 
-void HomePage::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
+void HomePage::paintBackdrop(QPainter &painter) const {
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = ColorUtils::_isDarkMode();
     if (dark) {
@@ -196,4 +195,26 @@ void HomePage::paintEvent(QPaintEvent *) {
     painter.setOpacity(dark ? 0.22 : 0.12);
     painter.drawPixmap(QPoint(0, top), Art::image(QStringLiteral("assets/images/home/home_bg.png"), art,
                                                   dark ? QColor(Qt::white) : QColor(Qt::black), devicePixelRatioF()));
+}
+
+void HomePage::paintEvent(QPaintEvent *) {
+    // The backdrop is drawn once per size, theme, drift step and layout; the ripples and the rates
+    // repaint over a copy of it.
+    const qreal dpr = devicePixelRatioF();
+    const QString key = QStringLiteral("%1x%2|%3|%4|%5|%6")
+                            .arg(width())
+                            .arg(height())
+                            .arg(ColorUtils::_isDarkMode())
+                            .arg(drift_->currentValue().toInt())
+                            .arg(button_->geometry().center().y())
+                            .arg(dpr);
+    if (key != backdropKey_) {
+        backdrop_ = QPixmap(size() * dpr);
+        backdrop_.setDevicePixelRatio(dpr);
+        backdrop_.fill(Qt::transparent);
+        QPainter painter(&backdrop_);
+        paintBackdrop(painter);
+        backdropKey_ = key;
+    }
+    QPainter(this).drawPixmap(0, 0, backdrop_);
 }

@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -9,6 +10,7 @@ class ConnectionBtn;
 class LinkView;
 class ProxyNodeView;
 class QNetworkReply;
+class QPainter;
 class QPushButton;
 class QVariantAnimation;
 
@@ -39,6 +41,7 @@ private:
     void cancelTraffic();
     void openNodeSelection();
     void applyTheme();
+    void paintBackdrop(QPainter &painter) const;
 
     LinkView *rates_;
     ConnectionBtn *button_;
@@ -48,4 +51,6 @@ private:
     QPointer<QNetworkReply> traffic_;
     quint64 trafficGeneration_ = 0;
     bool started_ = false;
+    QPixmap backdrop_;
+    QString backdropKey_;
 };

@@ -21,6 +21,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -38,6 +39,10 @@ constexpr QRgb glow = 0xFF4CAF50;
 constexpr int maxDiameter = 260;
 // The ripples spread this far beyond the disc.
 constexpr qreal rippleReach = 1.35;
+// The highlight crosses in 900 ms at 20 frames a second, once every 3 s; between crossings nothing ticks.
+constexpr int sweepFrames = 18;
+constexpr int sweepMs = 900;
+constexpr auto sweepPeriod = std::chrono::seconds(3);
 
 // Reads the status every 100 ms until it is `wanted` or `waits` reads have passed.
 QCoro::Task<bool> pollStatus(GlobalService *global, QString wanted, int waits) {
@@ -86,8 +91,29 @@ public:
     }
 
 protected:
+    // The ripples behind repaint the disc many times a second: it is drawn once per look and copied.
     void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
+        const qreal dpr = devicePixelRatioF();
+        const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
+                                .arg(width())
+                                .arg(owner_.status())
+                                .arg(owner_.spin_->currentValue().toInt())
+                                .arg(owner_.sweep_->currentValue().toInt())
+                                .arg(ColorUtils::priColor().name())
+                                .arg(dpr);
+        if (key != key_) {
+            picture_ = QPixmap(size() * dpr);
+            picture_.setDevicePixelRatio(dpr);
+            picture_.fill(Qt::transparent);
+            QPainter painter(&picture_);
+            paintDisc(painter);
+            key_ = key;
+        }
+        QPainter(this).drawPixmap(0, 0, picture_);
+    }
+
+private:
+    void paintDisc(QPainter &painter) const {
         painter.setRenderHint(QPainter::Antialiasing);
         const qreal d = width();
         const QRectF disc(0, 0, d, d);
@@ -126,7 +152,6 @@ protected:
         }
     }
 
-private:
     void paintRing(QPainter &painter, const QRectF &disc, const QColor &colour) const {
         const qreal pen = disc.width() * 0.045;
         QColor track = colour;
@@ -142,7 +167,8 @@ private:
 
     // A light band crossing the disc during the first part of each 3 s loop.
     void paintSweep(QPainter &painter, const QRectF &disc) const {
-        const qreal t = owner_.sweep_->currentValue().toReal() / 0.3;
+        if (owner_.sweep_->state() != QAbstractAnimation::Running) return;
+        const qreal t = owner_.sweep_->currentValue().toReal() / sweepFrames;
         if (t <= 0 || t >= 1) return;
         QPainterPath clip;
         clip.addEllipse(disc);
@@ -156,6 +182,8 @@ private:
     }
 
     ConnectionBtn &owner_;
+    QPixmap picture_;
+    QString key_;
 };
 
 ConnectionBtn::ConnectionBtn(QWidget *parent)
@@ -170,13 +198,11 @@ ConnectionBtn::ConnectionBtn(QWidget *parent)
     spin_->setDuration(1000);
     spin_->setLoopCount(-1);
     connect(spin_, &QVariantAnimation::valueChanged, disc_, qOverload<>(&QWidget::update));
-    sweep_->setStartValue(0.0);
-    sweep_->setEndValue(1.0);
-    sweep_->setDuration(3000);
-    sweep_->setLoopCount(-1);
-    connect(sweep_, &QVariantAnimation::valueChanged, disc_, [this](const QVariant &value) {
-        if (value.toReal() < 0.31) disc_->update(); // the band shows in the first part of the loop only
-    });
+    sweep_->setStartValue(0);
+    sweep_->setEndValue(sweepFrames);
+    sweep_->setDuration(sweepMs);
+    connect(sweep_, &QVariantAnimation::valueChanged, disc_, qOverload<>(&QWidget::update));
+    connect(sweep_, &QVariantAnimation::finished, disc_, qOverload<>(&QWidget::update));
     connect(this, &QAbstractButton::clicked, this, [this] { detach(handlerConnect()); });
     global_->connectionStatus.subscribe(this, [this](const QString &) { applyStatus(); });
     applyStatus();
@@ -215,8 +241,15 @@ void ConnectionBtn::updateAnimations() {
         if (!on) animation->stop();
     };
     run(spin_, shown && isOperationInProgress());
-    const QString now = status();
-    run(sweep_, shown && now != QLatin1String(started) && !isOperationInProgress());
+    const bool sweeping = shown && status() != QLatin1String(started) && !isOperationInProgress();
+    if (sweeping && !sweepTicker_) {
+        sweepTicker_ = new QObject(this);
+        Clock::instance().every(sweepPeriod, sweepTicker_, [this] { sweep_->start(); });
+        sweep_->start();
+    } else if (!sweeping) {
+        delete sweepTicker_.data(); // ends the repeat
+        sweep_->stop();
+    }
 }
 
 void ConnectionBtn::paintEvent(QPaintEvent *) {

@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QAbstractButton>
+#include <QPointer>
 
 class GlobalService;
 class QVariantAnimation;
@@ -48,4 +49,5 @@ private:
     WaterRipple *ripple_;
     QVariantAnimation *spin_;
     QVariantAnimation *sweep_;
+    QPointer<QObject> sweepTicker_; // alive while the highlight repeats
 };
