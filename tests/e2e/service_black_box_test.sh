@@ -33,7 +33,9 @@ run_once() {
     kill -9 "$app_pid" 2>/dev/null || true
     return 1
   }
-  logins() { grep -c '"path": "/api/v1/login"' "$work/requests.log" 2>/dev/null || true; }
+  logins() {
+    if [ -f "$work/requests.log" ]; then grep -c '"path": "/api/v1/login"' "$work/requests.log" || true; else echo 0; fi
+  }
 
   if [ "$mode" = forced-sign-out ]; then
     for _ in $(seq 1 150); do [ "$(logins)" -ge 2 ] && break; sleep 0.1; done
