@@ -61,7 +61,10 @@ protected:
         auto *page = new MainPagePC;
         navigator->setRoot(page);
         window->show();
-        waitUntil([] { return false; }, 50);
+        // Start-up sets its timers once the flags arrive; give the reply a moment to be read.
+        EXPECT_TRUE(waitUntil([&] { return calls("/v2/config").size() > configFetches; }));
+        configFetches = calls("/v2/config").size();
+        waitUntil([] { return false; }, 300);
         return *page;
     }
     // Lets the notices' opening animation end.
@@ -81,6 +84,7 @@ protected:
     VirtualClock *clock = nullptr;
     std::unique_ptr<QWidget> window;
     Navigator *navigator = nullptr;
+    std::size_t configFetches = 0;
 };
 } // namespace
 
@@ -132,7 +136,6 @@ TEST_F(MainPageTest, WelcomeAtStartOnlyUntilSeenButAlwaysOnRequest) {
     // The service asks this (older) version to show the other clients.
     route("GET", "/v2/config", envelope(flags(Json::array({{{"name", "show_client_version_macos"}, {"val", "9.9.9"}}}))));
     open();
-    ASSERT_TRUE(waitUntil([&] { return clock->pending() > 0 && !calls("/v2/config").empty(); }));
     clock->advance(1s);
     settle();
     ASSERT_EQ(notices("WelcomeNotificationDialog").size(), 1) << "a first start shows it after a second";
@@ -141,7 +144,6 @@ TEST_F(MainPageTest, WelcomeAtStartOnlyUntilSeenButAlwaysOnRequest) {
     runSync(SpUtil::setData(PrefKey::welcomeDialogShown, true));
     window.reset();
     open();
-    waitUntil([&] { return calls("/v2/config").size() >= 2; });
     clock->advance(2s);
     settle();
     EXPECT_TRUE(notices("WelcomeNotificationDialog").isEmpty()) << "seen: the start-up check stays quiet";
