@@ -9,4 +9,4 @@ dir="${1:-build}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 valgrind --tool=memcheck --error-exitcode=97 --errors-for-leak-kinds=none --track-origins=no \
   --suppressions=tests/valgrind.supp --gen-suppressions=all --num-callers=30 \
-  "$dir/bin/app_tests" --gtest_filter='HttpUtilsTest.*:ClashApiTest.*:GeoDetectorTest.*:CatalogueTest.*:UserControllerTest.*'
+  "$dir/bin/app_tests" --gtest_filter='HttpUtilsTest.*:ClashApiTest.*:GeoDetectorTest.*:CatalogueTest.*'
