@@ -198,23 +198,11 @@ void HomePage::paintBackdrop(QPainter &painter) const {
 }
 
 void HomePage::paintEvent(QPaintEvent *) {
-    // The backdrop is drawn once per size, theme, drift step and layout; the ripples and the rates
-    // repaint over a copy of it.
-    const qreal dpr = devicePixelRatioF();
-    const QString key = QStringLiteral("%1x%2|%3|%4|%5|%6")
-                            .arg(width())
-                            .arg(height())
+    // The backdrop is drawn once per theme, drift step and layout; the ripples and the rates repaint
+    // over a copy of it.
+    const QString key = QStringLiteral("%1|%2|%3")
                             .arg(ColorUtils::_isDarkMode())
                             .arg(drift_->currentValue().toInt())
-                            .arg(button_->geometry().center().y())
-                            .arg(dpr);
-    if (key != backdropKey_) {
-        backdrop_ = QPixmap(size() * dpr);
-        backdrop_.setDevicePixelRatio(dpr);
-        backdrop_.fill(Qt::transparent);
-        QPainter painter(&backdrop_);
-        paintBackdrop(painter);
-        backdropKey_ = key;
-    }
-    QPainter(this).drawPixmap(0, 0, backdrop_);
+                            .arg(button_->geometry().center().y());
+    backdrop_.paint(this, key, [this](QPainter &painter) { paintBackdrop(painter); });
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "component/cached_picture.h"
+
 #include <qcoro/qcorotask.h>
 
-#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -51,6 +52,5 @@ private:
     QPointer<QNetworkReply> traffic_;
     quint64 trafficGeneration_ = 0;
     bool started_ = false;
-    QPixmap backdrop_;
-    QString backdropKey_;
+    CachedPicture backdrop_;
 };

@@ -1,5 +1,6 @@
 #include "connection_btn.h"
 
+#include "component/cached_picture.h"
 #include "component/water_ripple.h"
 #include "engine/async.h"
 #include "engine/clock.h"
@@ -93,23 +94,12 @@ public:
 protected:
     // The ripples behind repaint the disc many times a second: it is drawn once per look and copied.
     void paintEvent(QPaintEvent *) override {
-        const qreal dpr = devicePixelRatioF();
-        const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
-                                .arg(width())
+        const QString key = QStringLiteral("%1|%2|%3|%4")
                                 .arg(owner_.status())
                                 .arg(owner_.spin_->currentValue().toInt())
                                 .arg(owner_.sweep_->currentValue().toInt())
-                                .arg(ColorUtils::priColor().name())
-                                .arg(dpr);
-        if (key != key_) {
-            picture_ = QPixmap(size() * dpr);
-            picture_.setDevicePixelRatio(dpr);
-            picture_.fill(Qt::transparent);
-            QPainter painter(&picture_);
-            paintDisc(painter);
-            key_ = key;
-        }
-        QPainter(this).drawPixmap(0, 0, picture_);
+                                .arg(ColorUtils::priColor().name());
+        picture_.paint(this, key, [this](QPainter &painter) { paintDisc(painter); });
     }
 
 private:
@@ -182,8 +172,7 @@ private:
     }
 
     ConnectionBtn &owner_;
-    QPixmap picture_;
-    QString key_;
+    CachedPicture picture_;
 };
 
 ConnectionBtn::ConnectionBtn(QWidget *parent)
