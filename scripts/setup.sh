@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libasio-dev libcpp-httplib-dev libssl-dev libsqlite3-dev
   libgtest-dev libgmock-dev
   xvfb xauth imagemagick fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji
-  curl microsocks shadowsocks-libev python3 xdotool
+  curl microsocks shadowsocks-libev python3 python3-xlib xdotool
   clang-tidy-19 clang libclang-rt-14-dev valgrind
   nodejs
 )
