@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up of the real application on a virtual display against the local demo service: time from the
 # process start to its window being mapped (the first frame), resident memory and idle CPU once it has
-# settled. Median of N starts, each with a fresh home.
+# settled, then idle CPU while connected (one click on the connect button). Median of N starts, each with a
+# fresh home.
 # Usage: startup_bench.sh [bin folder, default build-bench-release/bin] [starts, default 7]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -42,7 +43,13 @@ d = display.Display()
 root = d.screen().root
 root.change_attributes(event_mask=X.SubstructureNotifyMask)
 d.sync()
-first_frame, rss, idle = [], [], []
+first_frame, rss, idle, connected = [], [], [], []
+
+def cpu_percent_over(pid, seconds):
+    before = cpu_seconds(pid)
+    time.sleep(seconds)
+    return (cpu_seconds(pid) - before) / seconds * 100
+
 for run in range(runs):
     home = f"{work}/home{run}"
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/config", XDG_DATA_HOME=f"{home}/data")
@@ -57,17 +64,23 @@ for run in range(runs):
             geometry = event.window.get_geometry()
             if geometry.width >= 500 and geometry.height >= 700:
                 mapped = time.monotonic()
+                window = event.window
     first_frame.append((mapped - start) * 1000)
     time.sleep(5)  # sign-in, user record, notices: the start-up work settles
     rss.append(rss_mib(app.pid))
-    before = cpu_seconds(app.pid)
-    time.sleep(10)
-    idle.append((cpu_seconds(app.pid) - before) / 10 * 100)
+    idle.append(cpu_percent_over(app.pid, 10))
+    # The connect button sits at (305, 445) in the fixed 550 x 750 window.
+    origin = window.translate_coords(root, 0, 0)
+    subprocess.run(["xdotool", "mousemove", str(-origin.x + 305), str(-origin.y + 445), "click", "1"], check=True)
+    time.sleep(5)
+    connected.append(cpu_percent_over(app.pid, 10))
     app.terminate()
     app.wait()
 
 print(f"start-up of the application, median of {runs} starts")
-print(f"{'first frame (ms)':>18} {'RSS (MiB)':>10} {'idle CPU, stopped (%)':>22}")
-print(f"{statistics.median(first_frame):18.0f} {statistics.median(rss):10.1f} {statistics.median(idle):22.2f}")
-print(f"\ngoals: first frame < 250 ms, RSS < 70 MiB (all starts: {', '.join(f'{v:.0f}' for v in first_frame)} ms)")
+print(f"{'first frame (ms)':>18} {'RSS (MiB)':>10} {'idle CPU, stopped (%)':>22} {'idle CPU, connected (%)':>24}")
+print(f"{statistics.median(first_frame):18.0f} {statistics.median(rss):10.1f} {statistics.median(idle):22.2f} "
+      f"{statistics.median(connected):24.2f}")
+print(f"\ngoals: first frame < 250 ms, RSS < 70 MiB, idle CPU < 2 % (all starts: "
+      f"{', '.join(f'{v:.0f}' for v in first_frame)} ms)")
 PY
