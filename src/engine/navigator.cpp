@@ -1,11 +1,16 @@
 #include "navigator.h"
 
+#include <QShortcut>
 #include <QStackedLayout>
 
 #include <algorithm>
 
 Navigator::Navigator(QWidget *parent) : QWidget(parent), layout_(new QStackedLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
+    // Escape leaves a pushed screen, as its back arrow does; the root stays.
+    auto *back = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    back->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(back, &QShortcut::activated, this, &Navigator::pop);
 }
 
 Navigator::~Navigator() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
@@ -88,6 +89,21 @@ TEST_F(NavigatorTest, AScreenCanPopItselfFromItsOwnClick) {
     EXPECT_EQ(nav.depth(), 1);
     runDeferredDeletes();
     EXPECT_TRUE(guard.isNull());
+}
+
+TEST_F(NavigatorTest, EscapeLeavesThePushedScreenButNeverTheRoot) {
+    // Shortcuts reach only the active window.
+    QApplication::setActiveWindow(&nav);
+    auto *screen = new QPushButton("screen");
+    nav.push(screen);
+    screen->setFocus();
+    QTest::keyClick(screen, Qt::Key_Escape);
+    EXPECT_EQ(nav.depth(), 1);
+    runDeferredDeletes();
+    root->setFocus();
+    QTest::keyClick(root, Qt::Key_Escape);
+    EXPECT_EQ(nav.depth(), 1);
+    EXPECT_FALSE(root.isNull());
 }
 
 TEST_F(NavigatorTest, AScreenDeletedElsewhereLeavesTheStack) {
