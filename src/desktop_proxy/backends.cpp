@@ -211,6 +211,7 @@ class KdeBackend final : public Backend {
       if (!value) return;
       if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
       lines.emplace_back(kProxyGroup);
+      group = lines.size() - 1;
     }
     std::size_t end = group + 1;
     while (end < lines.size() && !isGroupHeader(lines[end])) ++end;

@@ -128,7 +128,7 @@ TEST_F(DesktopProxyTest, DesktopWithoutProxySettingsIsNotAvailable) {
   ::setenv("OSTREL_GSETTINGS", (desktop_.folder() + "/no-such-tool").c_str(), 1);
   const auto pointed = DesktopProxy(stateFile()).point("127.0.0.1", 13566);
   EXPECT_EQ(pointed.outcome, Outcome::NotAvailable);
-  EXPECT_NE(pointed.message.find("not"), std::string::npos);
+  EXPECT_NE(pointed.message.find("no desktop proxy settings found"), std::string::npos) << pointed.message;
   EXPECT_EQ(DesktopProxy(stateFile()).restore().outcome, Outcome::NotAvailable);
   EXPECT_FALSE(DesktopProxy(stateFile()).hasSavedState()) << "nothing changed, nothing to keep";
 }
