@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 
 #include "desktop_proxy/desktop_proxy.h"
@@ -122,6 +124,21 @@ TEST_F(DesktopProxyTest, LeftOverStateIsPutBackBeforePointingAgain) {
   EXPECT_EQ(desktop_.get("org.gnome.system.proxy.http port"), "14000");
   ASSERT_EQ(DesktopProxy(stateFile()).restore().outcome, Outcome::Done);
   EXPECT_EQ(desktop_.get("org.gnome.system.proxy mode"), "'auto'") << "the first run's saved mode survives";
+}
+
+TEST_F(DesktopProxyTest, KdeProgramsAreToldToRereadOnTheSessionBus) {
+  const std::string recorder = desktop_.folder() + "/dbus-send";
+  const std::string recorded = desktop_.folder() + "/dbus-send.args";
+  std::ofstream(recorder) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >>'" << recorded << "'\n";
+  ::chmod(recorder.c_str(), 0700);
+  ::setenv("OSTREL_DBUS_SEND", recorder.c_str(), 1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+  desktop_.writeKioslaverc(kManualKde);
+
+  ASSERT_EQ(DesktopProxy(stateFile()).point("127.0.0.1", 13566).outcome, Outcome::Done);
+  std::ifstream file(recorded);
+  std::string args((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(args, "--session\n--type=signal\n/KIO/Scheduler\norg.kde.KIO.Scheduler.reparseSlaveConfiguration\nstring:\n");
 }
 
 TEST_F(DesktopProxyTest, DesktopWithoutProxySettingsIsNotAvailable) {
