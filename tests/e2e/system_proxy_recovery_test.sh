@@ -2,7 +2,7 @@
 # A connected run killed with SIGKILL leaves the desktop pointing at its dead proxy; the next start of the
 # application must put every key back before anything else, and SIGTERM must leave them so.
 # The killed run is the real core driven the way the application drives it (through its C interface),
-# with the shipped template, on a throw-away GSettings keyfile and KDE kioslaverc.
+# with the shipped template (on free ports), on a throw-away GSettings keyfile and KDE kioslaverc.
 # Usage: system_proxy_recovery_test.sh <bin folder> <template>
 set -euo pipefail
 bin="$1"
@@ -34,9 +34,18 @@ gsettings set org.gnome.system.proxy.http port 3128
 printf '[Proxy Settings]\nProxyType=1\nhttpProxy=http://proxy.corp 3128\n' >"$home/config/kioslaverc"
 before=$(keys)
 
-# A connected run, killed.
-python3 - "$bin/libcore.so" "$working" "$template" <<'EOF' || true
-import ctypes, os, signal, sys
+# A connected run, killed. Free ports in place of the template's, so other tests may run alongside.
+python3 - "$bin/libcore.so" "$working" "$template" "$home/port" <<'EOF' || true
+import ctypes, json, os, signal, socket, sys
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+config = json.load(open(sys.argv[3]))
+port = free_port()
+config["inbounds"][0]["listen_port"] = port
+config["experimental"]["clash_api"]["external_controller"] = "127.0.0.1:%d" % free_port()
+open(sys.argv[4], "w").write(str(port))
 core = ctypes.CDLL(sys.argv[1])
 POST = ctypes.CFUNCTYPE(ctypes.c_bool, ctypes.c_int64, ctypes.c_char_p)
 class Api(ctypes.Structure):
@@ -48,15 +57,16 @@ core.setup.restype = ctypes.c_char_p
 core.startWithContent.restype = ctypes.c_char_p
 working = sys.argv[2].encode()
 core.setup(working, working, working, ctypes.c_int64(1), ctypes.c_uint8(1))
-answer = core.startWithContent(open(sys.argv[3], "rb").read(), ctypes.c_uint8(1))
+answer = core.startWithContent(json.dumps(config).encode(), ctypes.c_uint8(1))
 if answer:
     sys.exit("core refused to start: " + answer.decode())
 os.kill(os.getpid(), signal.SIGKILL)
 EOF
-[ "$(gsettings get org.gnome.system.proxy.socks port)" = 13566 ] ||
-  { echo "FAIL: the connected core did not point the desktop at 13566" >&2; keys >&2; exit 1; }
-grep -q '^httpProxy=http://127.0.0.1 13566$' "$home/config/kioslaverc" ||
-  { echo "FAIL: the connected core did not point KDE at 13566" >&2; exit 1; }
+port=$(cat "$home/port")
+[ "$(gsettings get org.gnome.system.proxy.socks port)" = "$port" ] ||
+  { echo "FAIL: the connected core did not point the desktop at $port" >&2; keys >&2; exit 1; }
+grep -q "^httpProxy=http://127.0.0.1 $port\$" "$home/config/kioslaverc" ||
+  { echo "FAIL: the connected core did not point KDE at $port" >&2; exit 1; }
 [ -f "$working/desktop-proxy.json" ] || { echo "FAIL: no state file left by the killed run" >&2; exit 1; }
 
 # The next start.
