@@ -41,6 +41,7 @@ QNetworkInformation *networkInformation() {
         if (QNetworkInformation::loadBackendByName(name)) return QNetworkInformation::instance();
     return nullptr;
 }
+
 // Where the core keeps the desktop's saved proxy settings.
 std::optional<ostrel::desktop_proxy::DesktopProxy> savedDesktopProxy() {
     auto *paths = PluginRegistry::instance().find<PathProviderPlugin>();
