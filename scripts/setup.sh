@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth imagemagick fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji
   curl microsocks shadowsocks-libev python3 python3-xlib xdotool
+  libglib2.0-bin gsettings-desktop-schemas dbus-bin
   clang-tidy-19 clang libclang-rt-14-dev valgrind
   nodejs
 )

@@ -3,6 +3,7 @@
 #include "component/sp_util.h"
 #include "engine/async.h"
 #include "engine/plugin_registry.h"
+#include "engine/plugins/plugins.h"
 #include "engine/registry.h"
 #include "engine/window_manager.h"
 #include "main_pc.h"
@@ -36,6 +37,15 @@ QCoro::Task<> beforeQuit() {
     }
     co_await global->coreService->clearSystemProxy();
 }
+
+// A run that died while connected left the desktop pointing at its proxy; nothing may go out through
+// that dead proxy, so this comes first.
+void restoreLeftOverSystemProxy() {
+    auto *plugin = PluginRegistry::instance().find<SystemProxyPlugin>();
+    if (!plugin) return;
+    if (const std::optional<QString> error = plugin->restoreLeftOver())
+        log().error("restoring the system proxy left by the last run failed: " + *error);
+}
 } // namespace
 
 QCoro::Task<> setWindow() {
@@ -62,6 +72,7 @@ QCoro::Task<> initAppService() {
 }
 
 QCoro::Task<> runApp() {
+    restoreLeftOverSystemProxy();
     co_await setWindow();
     co_await initAppService();
     detach(GeoDetector::detect(true));

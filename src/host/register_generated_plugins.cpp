@@ -17,7 +17,7 @@ void RegisterGeneratedPlugins(PluginRegistry &registry, QWidget *window) {
     add<ReviewPlugin, UnavailableReviewPlugin>(registry, "ReviewPlugin");
     add<PackageInfoPlugin, ApplicationPackageInfoPlugin>(registry, "PackageInfoPlugin");
     add<PathProviderPlugin, StandardPathProviderPlugin>(registry, "PathProviderPlugin");
-    add<SystemProxyPlugin, UnavailableSystemProxyPlugin>(registry, "SystemProxyPlugin");
+    add<SystemProxyPlugin, DesktopSystemProxyPlugin>(registry, "SystemProxyPlugin");
     add<ScreenInfoPlugin, DesktopScreenInfoPlugin>(registry, "ScreenInfoPlugin");
     add<PreferencesPlugin, FilePreferencesPlugin>(registry, "PreferencesPlugin");
     add<AppleSignInPlugin, UnavailableAppleSignInPlugin>(registry, "AppleSignInPlugin");

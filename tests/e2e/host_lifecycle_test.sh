@@ -6,7 +6,7 @@ bin="$1"
 sig="${2:-TERM}"
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" QT_QPA_PLATFORM=offscreen
+export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" GSETTINGS_BACKEND=keyfile QT_QPA_PLATFORM=offscreen
 # Point the service at a closed local port so nothing leaves the machine.
 export OSTREL_API_BASE="http://127.0.0.1:9/api" OSTREL_GEO_IPAPI="http://127.0.0.1:9/json" \
   OSTREL_GEO_IPINFO="http://127.0.0.1:9/json" OSTREL_GEO_IPAPICO="http://127.0.0.1:9/json" \

@@ -20,7 +20,7 @@ run_once() {
   for _ in $(seq 1 50); do [ -s "$work/port" ] && break; sleep 0.1; done
   port=$(cat "$work/port")
   local base="http://127.0.0.1:$port"
-  HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=offscreen \
+  HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" GSETTINGS_BACKEND=keyfile QT_QPA_PLATFORM=offscreen \
     OSTREL_API_BASE="$base/api" OSTREL_MIRROR_URL="$base/mirror" OSTREL_PROBE_URL="$base/generate_204" \
     OSTREL_GEO_IPAPI="$base/json" OSTREL_GEO_IPINFO="$base/json" OSTREL_GEO_IPAPICO="$base/json" \
     OSTREL_GEO_TRACE="$base/trace" \

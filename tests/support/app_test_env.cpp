@@ -21,6 +21,8 @@ void AppTest::SetUp() {
     qputenv("HOME", home_->path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home_->path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (home_->path() + "/data").toUtf8());
+    // Desktop proxy settings a started core changes land in this test's own folder.
+    qputenv("GSETTINGS_BACKEND", "keyfile");
     ServiceRegistry::instance().reset();
     PluginRegistry::instance().reset();
     SpUtil::close();
@@ -41,7 +43,7 @@ void AppTest::registerPlugins() {
     auto &plugins = PluginRegistry::instance();
     plugins.registrarForPlugin("PathProviderPlugin").add<PathProviderPlugin>(std::make_shared<StandardPathProviderPlugin>());
     plugins.registrarForPlugin("PreferencesPlugin").add<PreferencesPlugin>(std::make_shared<FilePreferencesPlugin>());
-    plugins.registrarForPlugin("SystemProxyPlugin").add<SystemProxyPlugin>(std::make_shared<UnavailableSystemProxyPlugin>());
+    plugins.registrarForPlugin("SystemProxyPlugin").add<SystemProxyPlugin>(std::make_shared<DesktopSystemProxyPlugin>());
 }
 
 void AppTest::reopenPreferences() {

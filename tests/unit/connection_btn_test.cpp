@@ -17,6 +17,7 @@
 #include "translation/my_translations.h"
 #include "uitls/cache_utils.h"
 
+#include <QProcess>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -202,7 +203,23 @@ TEST_F(ConnectionTest, ButtonIsAnAccessiblePushButtonNamedAfterItsAction) {
 }
 
 // The whole press against the real core: catalogue, configuration, start, status messages, stop.
-class RealCoreConnectionTest : public ServiceTest {};
+class RealCoreConnectionTest : public ServiceTest {
+protected:
+    // Through the gsettings tool on this test's throw-away keyfile, as other programs on the desktop read it.
+    static QString gsettings(const QStringList &arguments) {
+        QProcess tool;
+        tool.start(QStringLiteral("gsettings"), arguments);
+        EXPECT_TRUE(tool.waitForFinished()) << arguments.join(' ').toStdString();
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+    static QStringList desktopProxy() {
+        QStringList values{gsettings({"get", "org.gnome.system.proxy", "mode"})};
+        for (const char *schema : {"http", "https", "socks"})
+            for (const char *key : {"host", "port"})
+                values << gsettings({"get", QStringLiteral("org.gnome.system.proxy.") + schema, key});
+        return values;
+    }
+};
 
 TEST_F(RealCoreConnectionTest, PressConnectsThroughTheRealCoreAndPressAgainDisconnects) {
     runSync(SpUtil::getInstance());
@@ -215,6 +232,10 @@ TEST_F(RealCoreConnectionTest, PressConnectsThroughTheRealCoreAndPressAgainDisco
     route("GET", "/v1/auth/user", envelope({{"code", 0}, {"data", userRecord}}));
     server.on("GET", "/mirror", catalogue_cipher::mirrorOfDirectNodes({{"HK", "香港-01"}}));
 
+    gsettings({"set", "org.gnome.system.proxy", "mode", "manual"});
+    gsettings({"set", "org.gnome.system.proxy.http", "host", "proxy.corp"});
+    const QStringList userProxy = desktopProxy();
+
     ConnectionBtn button;
     button.resize(button.sizeHint());
     button.show();
@@ -222,8 +243,10 @@ TEST_F(RealCoreConnectionTest, PressConnectsThroughTheRealCoreAndPressAgainDisco
     ASSERT_TRUE(waitUntil([&] { return global.connectionStatus.value() == "Started"; }, 10000)) << global.connectionStatus.value().toStdString();
     EXPECT_TRUE(global.isConnected.value());
     EXPECT_EQ(button.accessibleDescription(), "Started");
+    EXPECT_EQ(desktopProxy(), (QStringList{"'manual'", "'127.0.0.1'", "13566", "'127.0.0.1'", "13566", "'127.0.0.1'", "13566"}));
 
     QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
     ASSERT_TRUE(waitUntil([&] { return global.connectionStatus.value() == "Stopped" && !LoadingOverlay::instance().isLoadingShown(); }, 10000));
     EXPECT_FALSE(global.isConnected.value());
+    EXPECT_EQ(desktopProxy(), userProxy);
 }

@@ -163,3 +163,18 @@ TEST_F(CoreServiceTest, StopReturnsOneSecondAfterClearing) {
     clock.advance(std::chrono::milliseconds(1));
     EXPECT_TRUE(waitUntil([&] { return done; }));
 }
+
+TEST_F(CoreServiceTest, DesktopWithoutProxySettingsIsReportedOnce) {
+    const QByteArray noTool = (home() + "/no-such-gsettings").toUtf8();
+    qputenv("OSTREL_GSETTINGS", noTool);
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    auto service = makeService();
+    CapturedStderr log;
+    runSync(service->clearSystemProxy());
+    runSync(service->clearSystemProxy());
+    const std::string logged = log.finish();
+    qunsetenv("OSTREL_GSETTINGS");
+    const auto first = logged.find("cleanSystemProxy fallback failed: desktop proxy settings are not available");
+    ASSERT_NE(first, std::string::npos) << logged;
+    EXPECT_EQ(logged.find("cleanSystemProxy fallback failed", first + 1), std::string::npos) << logged;
+}

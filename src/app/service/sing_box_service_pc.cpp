@@ -54,7 +54,7 @@ QCoro::Task<CoreService *> SingBoxServicePc::init() {
     supportDir_ = paths->applicationSupportDirectory();
     const QDir support(supportDir_);
     baseDir_ = support.filePath("Core");
-    workingDir_ = support.filePath("Working");
+    workingDir_ = paths->coreWorkingDirectory();
     tempDir_ = support.filePath("Tmp");
     log().info("baseDir directory: " + baseDir_);
     log().info("workingDir directory: " + workingDir_);
@@ -157,7 +157,9 @@ QCoro::Task<> SingBoxServicePc::clearSystemProxy() {
         auto *plugin = PluginRegistry::instance().find<SystemProxyPlugin>();
         const std::optional<QString> error =
             plugin ? plugin->clearSystemProxy() : std::optional<QString>(QStringLiteral("no system proxy plug-in"));
-        if (error) log().error("cleanSystemProxy fallback failed: " + *error);
+        // A desktop without proxy settings answers the same on every stop: say it once.
+        if (error && *error != reportedFallbackError_) log().error("cleanSystemProxy fallback failed: " + *error);
+        reportedFallbackError_ = error.value_or(QString());
     }
     state_.isConnected.force(false);
     state_.connectionStatus.force(QStringLiteral("Stopped"));

@@ -45,4 +45,5 @@ private:
     std::unique_ptr<ReceivePort> _statusReceiver;
     std::unique_ptr<NativeLibrary> _box;
     Subscribers<const QString &> statusWatchers_;
+    QString reportedFallbackError_;
 };

@@ -1,9 +1,21 @@
 #include "box/lifecycle.h"
 
+#include <algorithm>
+#include <optional>
+#include <cstdio>
+
 #include "box/instance.h"
+#include "desktop_proxy/desktop_proxy.h"
+#include "net/address.h"
 #include "option/parse_options.h"
 
 namespace ostrel::core {
+
+namespace {
+
+void report(const std::string& line) { std::fprintf(stderr, "ostrel core: %s\n", line.c_str()); }
+
+}  // namespace
 
 Lifecycle::Lifecycle() = default;
 Lifecycle::~Lifecycle() = default;
@@ -29,8 +41,15 @@ std::string Lifecycle::start(std::string_view config) {
   if (instance_) {
     instance_->stop();
     instance_.reset();
+    restoreDesktopProxy();
   }
-  return Instance::start(std::move(parsed.options), StatusPoster(api_, port_), instance_);
+  const auto& inbounds = parsed.options.inbounds;
+  const auto systemProxy = std::find_if(inbounds.begin(), inbounds.end(), [](const auto& in) { return in.setSystemProxy; });
+  const std::optional<MixedInboundOptions> proxied =
+      systemProxy == inbounds.end() ? std::nullopt : std::optional<MixedInboundOptions>(*systemProxy);
+  std::string error = Instance::start(std::move(parsed.options), StatusPoster(api_, port_), instance_);
+  if (error.empty() && proxied) pointDesktopProxy(*proxied);
+  return error;
 }
 
 std::string Lifecycle::stop() {
@@ -38,7 +57,34 @@ std::string Lifecycle::stop() {
   if (!instance_) return {};
   instance_->stop();
   instance_.reset();
+  restoreDesktopProxy();
   return {};
+}
+
+void Lifecycle::pointDesktopProxy(const MixedInboundOptions& inbound) {
+  if (workingDir_.empty()) {
+    report("desktop proxy not set: no working folder to keep its saved settings in");
+    return;
+  }
+  auto proxy = std::make_unique<desktop_proxy::DesktopProxy>(desktop_proxy::stateFileIn(workingDir_));
+  // A wildcard listener is reached through loopback like any other.
+  const std::string host = isLoopbackAddress(inbound.listen) ? inbound.listen : "127.0.0.1";
+  const auto result = proxy->point(host, inbound.listenPort);
+  if (result.outcome == desktop_proxy::Outcome::NotAvailable) {
+    if (!reportedNoDesktopProxy_) report("desktop proxy not set: " + result.message);
+    reportedNoDesktopProxy_ = true;
+    return;
+  }
+  if (result.outcome == desktop_proxy::Outcome::Failed) report("desktop proxy: " + result.message);
+  // Kept after a partial failure too, so stopping puts back whatever did change.
+  desktopProxy_ = std::move(proxy);
+}
+
+void Lifecycle::restoreDesktopProxy() {
+  if (!desktopProxy_) return;
+  const auto result = desktopProxy_->restore();
+  if (result.outcome != desktop_proxy::Outcome::Done) report("desktop proxy not restored: " + result.message);
+  desktopProxy_.reset();
 }
 
 }  // namespace ostrel::core

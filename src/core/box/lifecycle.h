@@ -8,9 +8,14 @@
 
 #include "box/status_poster.h"
 
+namespace ostrel::desktop_proxy {
+class DesktopProxy;
+}
+
 namespace ostrel::core {
 
 class Instance;
+struct MixedInboundOptions;
 
 class Lifecycle {
  public:
@@ -22,10 +27,14 @@ class Lifecycle {
   // A malformed configuration is refused without touching a running core. A well-formed one replaces
   // the running core: Stopping, Stopped, then Starting and Started.
   std::string start(std::string_view config);
-  // Stopping while stopped answers "" and posts nothing.
+  // Stopping while stopped answers "" and posts nothing. Puts the desktop's proxy settings back.
   std::string stop();
 
  private:
+  // For an inbound with set_system_proxy; failures are logged, and the core runs all the same.
+  void pointDesktopProxy(const MixedInboundOptions& inbound);
+  void restoreDesktopProxy();
+
   std::mutex mutex_;
   const OstrelCoreApi* api_ = nullptr;
   std::int64_t port_ = 0;
@@ -33,6 +42,8 @@ class Lifecycle {
   std::string workingDir_;
   std::string tempDir_;
   std::unique_ptr<Instance> instance_;
+  std::unique_ptr<desktop_proxy::DesktopProxy> desktopProxy_;  // while the desktop points at us
+  bool reportedNoDesktopProxy_ = false;
 };
 
 }  // namespace ostrel::core

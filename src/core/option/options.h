@@ -20,6 +20,7 @@ struct MixedInboundOptions {
   std::string listen = "127.0.0.1";
   std::uint16_t listenPort = 0;
   std::vector<UserOptions> users;
+  bool setSystemProxy = false;  // point the desktop's proxy settings here while running
 };
 
 struct DirectOptions {};

@@ -134,6 +134,7 @@ MixedInboundOptions parseInbound(const Node& node) {
       inbound.users.push_back({requiredString(user, "username"), optionalString(user, "password")});
     }
   }
+  inbound.setSystemProxy = optionalBool(node, "set_system_proxy");
   if (!isLoopbackAddress(inbound.listen) && inbound.users.empty()) {
     fail(node.path() + ".listen", inbound.listen + " is not a loopback address; set users to accept other hosts");
   }

@@ -2,10 +2,14 @@
 
 #include "preference_store.h"
 
+#include "desktop_proxy/desktop_proxy.h"
+#include "engine/plugin_registry.h"
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
@@ -37,6 +41,14 @@ QNetworkInformation *networkInformation() {
         if (QNetworkInformation::loadBackendByName(name)) return QNetworkInformation::instance();
     return nullptr;
 }
+
+// Where the core keeps the desktop's saved proxy settings.
+std::optional<ostrel::desktop_proxy::DesktopProxy> savedDesktopProxy() {
+    auto *paths = PluginRegistry::instance().find<PathProviderPlugin>();
+    if (!paths) return std::nullopt;
+    const QByteArray workingDir = QFile::encodeName(paths->coreWorkingDirectory());
+    return ostrel::desktop_proxy::DesktopProxy(ostrel::desktop_proxy::stateFileIn(workingDir.toStdString()));
+}
 } // namespace
 
 void NetworkConnectivityPlugin::watch(QObject *context, std::function<void(const QStringList &)> fn) {
@@ -61,8 +73,23 @@ QString StandardPathProviderPlugin::applicationSupportDirectory() const {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
-std::optional<QString> UnavailableSystemProxyPlugin::clearSystemProxy() {
-    return QStringLiteral("system proxy settings are not available on this platform");
+std::optional<QString> DesktopSystemProxyPlugin::clearSystemProxy() {
+    auto proxy = savedDesktopProxy();
+    if (!proxy) return QStringLiteral("no path provider plug-in registered");
+    const auto result = proxy->restore();
+    switch (result.outcome) {
+    case ostrel::desktop_proxy::Outcome::Done: return std::nullopt;
+    case ostrel::desktop_proxy::Outcome::NotAvailable:
+        return QStringLiteral("desktop proxy settings are not available: ") + QString::fromStdString(result.message);
+    case ostrel::desktop_proxy::Outcome::Failed: break;
+    }
+    return QString::fromStdString(result.message);
+}
+
+std::optional<QString> DesktopSystemProxyPlugin::restoreLeftOver() {
+    auto proxy = savedDesktopProxy();
+    if (!proxy || !proxy->hasSavedState()) return std::nullopt;
+    return clearSystemProxy();
 }
 
 QRect DesktopScreenInfoPlugin::availableGeometry(const QWidget *window) const {

@@ -33,9 +33,12 @@ public:
     [[nodiscard]] QString applicationSupportDirectory() const override;
 };
 
-class OSTREL_ENGINE_EXPORT UnavailableSystemProxyPlugin final : public SystemProxyPlugin {
+// The desktop's own proxy settings (GSettings, KDE), put back from what the core saved when it
+// pointed them at itself; keys the user changed since are left alone.
+class OSTREL_ENGINE_EXPORT DesktopSystemProxyPlugin final : public SystemProxyPlugin {
 public:
     std::optional<QString> clearSystemProxy() override;
+    std::optional<QString> restoreLeftOver() override;
 };
 
 class OSTREL_ENGINE_EXPORT DesktopScreenInfoPlugin final : public ScreenInfoPlugin {

@@ -48,6 +48,8 @@ class OSTREL_ENGINE_EXPORT PathProviderPlugin {
 public:
     virtual ~PathProviderPlugin() = default;
     [[nodiscard]] virtual QString applicationSupportDirectory() const = 0;
+    // The core's working folder inside it; what must outlive a run of the core is kept there.
+    [[nodiscard]] QString coreWorkingDirectory() const { return applicationSupportDirectory() + QStringLiteral("/Working"); }
 };
 
 class OSTREL_ENGINE_EXPORT SystemProxyPlugin {
@@ -55,6 +57,9 @@ public:
     virtual ~SystemProxyPlugin() = default;
     // Switches the system proxy off; nullopt on success, else what went wrong.
     virtual std::optional<QString> clearSystemProxy() = 0;
+    // Puts back the proxy settings a run that ended without stopping (crash, kill, power loss) left
+    // pointing at its proxy; nullopt when nothing was left behind or all is back.
+    virtual std::optional<QString> restoreLeftOver() = 0;
 };
 
 class OSTREL_ENGINE_EXPORT ScreenInfoPlugin {
