@@ -72,6 +72,8 @@ int main(int argc, char **argv) {
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The core points the desktop's proxy at itself: never at this machine's real settings.
+    qputenv("GSETTINGS_BACKEND", "memory");
     QApplication app(argc, argv);
     Log::setEnabled(false);
 
@@ -91,7 +93,7 @@ int main(int argc, char **argv) {
     auto &plugins = PluginRegistry::instance();
     plugins.registrarForPlugin("PathProviderPlugin").add<PathProviderPlugin>(std::make_shared<StandardPathProviderPlugin>());
     plugins.registrarForPlugin("PreferencesPlugin").add<PreferencesPlugin>(std::make_shared<FilePreferencesPlugin>());
-    plugins.registrarForPlugin("SystemProxyPlugin").add<SystemProxyPlugin>(std::make_shared<UnavailableSystemProxyPlugin>());
+    plugins.registrarForPlugin("SystemProxyPlugin").add<SystemProxyPlugin>(std::make_shared<DesktopSystemProxyPlugin>());
     await(SpUtil::getInstance());
     await(SpUtil::setData(PrefKey::cachedGeoInfo, QStringLiteral(R"({"ip":"203.0.113.1","countryCode":"US","isp":""})")));
     auto &registry = ServiceRegistry::instance();

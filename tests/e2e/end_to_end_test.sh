@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole product on one machine, driven as a person drives it: the local service with the demo's two real
 # nodes, the real Ostrel window on a virtual X display, mouse clicks on the window.
-#   device sign-in, connect, a download through the proxy byte-identical, rates on screen, a region switch
-#   while connected, disconnect with both core ports closed; then a second device takes the account over
+#   device sign-in, connect (the desktop proxy points at the core), a download through the proxy
+#   byte-identical, rates on screen, a region switch while connected, disconnect with both core ports closed
+#   and the desktop proxy exactly as it was; then a second device takes the account over
 #   (device limit 1) and the next connect shows the force-offline notice and signs in anew.
 # Usage: end_to_end_test.sh <bin folder>
 set -euo pipefail
@@ -43,6 +44,7 @@ logins_at_least() { [ "$(logins)" -ge "$1" ]; }
 selected() { curl -sf http://127.0.0.1:13564/proxies | python3 -c 'import json,sys; print(json.load(sys.stdin)["proxies"]["select"]["now"])'; }
 selected_is() { [ "$(selected)" = "$1" ]; }
 region_selected() { selected_is JP-auto || selected_is HK-auto; }
+desktop_proxy_as_before() { gsettings list-recursively org.gnome.system.proxy | cmp -s "$work/desktop-proxy-before" -; }
 # A notice is a window of its own over the main one.
 notice_shown() { xdotool search --onlyvisible --class . | grep -vx "$window" | xargs -r -n1 xdotool getwindowgeometry | grep -q 'Geometry: [0-9][0-9]'; }
 fetch_through_proxy() { curl -sf --max-time 20 "$@" "http://127.0.0.1:$web_port/blob" | sha256sum | cut -d' ' -f1; }
@@ -75,6 +77,12 @@ expected=$(sha256sum "$work/blob" | cut -d' ' -f1)
 step "a fresh installation starts and signs in with a device account"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
 mkdir -p "$HOME"
+# The desktop's proxy settings in a file of this run's own, with a manual proxy the user had set.
+export GSETTINGS_BACKEND=keyfile
+gsettings set org.gnome.system.proxy mode manual
+gsettings set org.gnome.system.proxy.http host proxy.example.net
+gsettings set org.gnome.system.proxy.http port 3128
+gsettings list-recursively org.gnome.system.proxy >"$work/desktop-proxy-before"
 "$bin/Ostrel" >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!
 window=$(xdotool search --sync --onlyvisible --name '^Ostrel$' | head -n 1)
@@ -90,6 +98,8 @@ click connect
 eventually 15 port_open 13566 || fail "the core's inbound never opened"
 eventually 15 region_selected || fail "no region was selected"
 [ "$(fetch_through_proxy -x http://127.0.0.1:13566)" = "$expected" ] || fail "HTTP proxy download differs"
+[ "$(gsettings get org.gnome.system.proxy.http host)" = "'127.0.0.1'" ] &&
+  [ "$(gsettings get org.gnome.system.proxy.socks port)" = 13566 ] || fail "the desktop proxy does not point at the core"
 [ "$(fetch_through_proxy --socks5-hostname 127.0.0.1:13566)" = "$expected" ] || fail "SOCKS5 download differs"
 
 step "rates on screen are no longer zero while data flows"
@@ -115,6 +125,10 @@ step "disconnect closes both core ports"
 click connect
 eventually 10 port_closed 13566 || fail "the mixed inbound is still open"
 eventually 10 port_closed 13564 || fail "the controller is still open"
+eventually 10 desktop_proxy_as_before || {
+  gsettings list-recursively org.gnome.system.proxy | diff "$work/desktop-proxy-before" - >&2
+  fail "the desktop proxy was not restored"
+}
 
 step "a second device takes the account over; the next connect shows the notice and signs in anew"
 device=$(python3 - "$work/demo/service/ostrel-service.sqlite" <<'PY'
