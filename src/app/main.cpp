@@ -10,6 +10,7 @@
 #include "service/global_service.h"
 #include "service/proxy_node_controller.h"
 #include "service/user_controller.h"
+#include "tray_controller.h"
 #include "uitls/geo_detector.h"
 #include "uitls/log.h"
 #include "uitls/theme_manager.h"
@@ -24,8 +25,8 @@ WindowManager &windowManager() {
     if (!manager) throw std::logic_error("no window manager registered");
     return *manager;
 }
+} // namespace
 
-// What quitting does before the window goes: stop the core and clear the system proxy.
 QCoro::Task<> beforeQuit() {
     auto *global = ServiceRegistry::instance().find<GlobalService>();
     if (!global || !global->coreService) co_return;
@@ -36,7 +37,6 @@ QCoro::Task<> beforeQuit() {
     }
     co_await global->coreService->clearSystemProxy();
 }
-} // namespace
 
 QCoro::Task<> setWindow() {
     WindowManager &manager = windowManager();
@@ -67,6 +67,7 @@ QCoro::Task<> runApp() {
     detach(GeoDetector::detect(true));
     windowManager().setQuitHandler(beforeQuit);
     mountRoot(windowManager());
+    TrayController::getInstance().init();
 }
 
 void ostrelAppMain() {
