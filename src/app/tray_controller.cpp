@@ -14,7 +14,7 @@
 #include <QMenu>
 #include <QPointer>
 
-#include <exception>
+#include <stdexcept>
 
 namespace {
 TrayPlugin *trayPlugin() { return PluginRegistry::instance().find<TrayPlugin>(); }
