@@ -11,6 +11,7 @@
 #include "service/global_service.h"
 #include "service/proxy_node_controller.h"
 #include "service/user_controller.h"
+#include "tray_controller.h"
 #include "uitls/geo_detector.h"
 #include "uitls/log.h"
 #include "uitls/theme_manager.h"
@@ -25,8 +26,8 @@ WindowManager &windowManager() {
     if (!manager) throw std::logic_error("no window manager registered");
     return *manager;
 }
+} // namespace
 
-// What quitting does before the window goes: stop the core and clear the system proxy.
 QCoro::Task<> beforeQuit() {
     auto *global = ServiceRegistry::instance().find<GlobalService>();
     if (!global || !global->coreService) co_return;
@@ -38,6 +39,7 @@ QCoro::Task<> beforeQuit() {
     co_await global->coreService->clearSystemProxy();
 }
 
+namespace {
 // A run that died while connected left the desktop pointing at its proxy; nothing may go out through
 // that dead proxy, so this comes first.
 void restoreLeftOverSystemProxy() {
@@ -78,6 +80,7 @@ QCoro::Task<> runApp() {
     detach(GeoDetector::detect(true));
     windowManager().setQuitHandler(beforeQuit);
     mountRoot(windowManager());
+    TrayController::getInstance().init();
 }
 
 void ostrelAppMain() {

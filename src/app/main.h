@@ -9,6 +9,8 @@
 extern "C" OSTREL_APP_EXPORT void ostrelAppMain();
 
 QCoro::Task<> setWindow();
+// What quitting does before the window goes: stop the core and clear the system proxy.
+QCoro::Task<> beforeQuit();
 QCoro::Task<> initAppService();
 // The whole start-up sequence; completes when the root screen is mounted.
 QCoro::Task<> runApp();

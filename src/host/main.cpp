@@ -1,11 +1,14 @@
 #include "app_delegate.h"
+#include "console.h"
 #include "engine/async.h"
 #include "engine/plugin_registry.h"
 #include "engine/registry.h"
 #include "engine/window_manager.h"
 #include "host_window.h"
+#include "single_instance.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -38,6 +41,14 @@ void quitOnSignals(QObject *context) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }
+// A later start of the application asked for the window.
+void bringForward(QWidget *window) {
+    printLine(QStringLiteral("Another start of Ostrel: bringing the window forward"));
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
 } // namespace
 
 int main(int argc, char **argv) {
@@ -47,8 +58,15 @@ int main(int argc, char **argv) {
     app.setProperty("buildNumber", QStringLiteral(OSTREL_BUILD_NUMBER));
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 
+    // One application per user: a later start hands over to the running one and leaves.
+    SingleInstance instance;
+    QPointer<HostWindow> window;
+    if (!instance.claim([&window] {
+            if (window) bringForward(window);
+        }))
+        return instance.activateRunning() ? 0 : 1;
     // Destroying the window ends the application, so it lives on the heap and deletes itself.
-    auto *window = new HostWindow;
+    window = new HostWindow;
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     AppDelegate delegate(window);
     quitOnSignals(&app);

@@ -13,8 +13,6 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 
-#include <unistd.h>
-
 void AppTest::SetUp() {
     home_ = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(home_->isValid());
@@ -69,25 +67,3 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs) {
     return true;
 }
 
-CapturedStderr::CapturedStderr() {
-    std::fflush(stderr);
-    saved_ = dup(fileno(stderr));
-    file_ = std::tmpfile();
-    dup2(fileno(file_), fileno(stderr));
-}
-
-CapturedStderr::~CapturedStderr() { finish(); }
-
-std::string CapturedStderr::finish() {
-    if (!file_) return {};
-    std::fflush(stderr);
-    dup2(saved_, fileno(stderr));
-    close(saved_);
-    std::rewind(file_);
-    std::string text;
-    char buffer[4096];
-    while (const size_t n = std::fread(buffer, 1, sizeof buffer, file_)) text.append(buffer, n);
-    std::fclose(file_);
-    file_ = nullptr;
-    return text;
-}

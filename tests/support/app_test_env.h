@@ -1,14 +1,14 @@
 #pragma once
 
+#include "captured_output.h"
+
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorotask.h>
 
 #include <QTemporaryDir>
 
-#include <cstdio>
 #include <exception>
-#include <string>
 #include <functional>
 #include <optional>
 #include <memory>
@@ -62,18 +62,6 @@ template <class T> T runSync(QCoro::Task<T> task) {
     }
 }
 
-// Collects what the process writes to standard error while it lives.
-class CapturedStderr {
-public:
-    CapturedStderr();
-    ~CapturedStderr();
-    // Stops capturing and answers what was written.
-    std::string finish();
-
-private:
-    int saved_ = -1;
-    std::FILE *file_ = nullptr;
-};
 
 // Spins the event loop until `done` is true or the wait (real time) runs out.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000);
