@@ -94,11 +94,11 @@ public:
 protected:
     // The ripples behind repaint the disc many times a second: it is drawn once per look and copied.
     void paintEvent(QPaintEvent *) override {
-        const QString key = QStringLiteral("%1|%2|%3|%4")
+        const QString key = QStringLiteral("%1|%2|%3|%4|%5")
                                 .arg(owner_.status())
                                 .arg(owner_.spin_->currentValue().toInt())
                                 .arg(owner_.sweep_->currentValue().toInt())
-                                .arg(ColorUtils::priColor().name());
+                                .arg(ColorUtils::priColor().name(), ::tr(QStringLiteral("智能路由")));
         picture_.paint(this, key, [this](QPainter &painter) { paintDisc(painter); });
     }
 
@@ -194,7 +194,7 @@ ConnectionBtn::ConnectionBtn(QWidget *parent)
     connect(sweep_, &QVariantAnimation::finished, disc_, qOverload<>(&QWidget::update));
     connect(this, &QAbstractButton::clicked, this, [this] { detach(handlerConnect()); });
     global_->connectionStatus.subscribe(this, [this](const QString &) { applyStatus(); });
-    applyStatus();
+    MyTranslations::keepTranslated(this, [this] { applyStatus(); });
 }
 
 ConnectionBtn::~ConnectionBtn() = default;

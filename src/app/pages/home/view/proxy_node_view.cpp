@@ -23,7 +23,10 @@ ProxyNodeView::ProxyNodeView(std::function<void()> onTap, QWidget *parent)
     setAttribute(Qt::WA_Hover); // repaint on enter and leave
     setFixedHeight(cardHeight);
     connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
-    setAccessibleName(::tr(QStringLiteral("切换节点")));
+    MyTranslations::keepTranslated(this, [this] {
+        setAccessibleName(::tr(QStringLiteral("切换节点")));
+        setAccessibleDescription(::tr(name_.section('-', 0, 0)));
+    });
 }
 
 std::pair<QString, QString> ProxyNodeView::parseShowName(const QString &showName) {
