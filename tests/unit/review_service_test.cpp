@@ -79,7 +79,9 @@ TEST_F(ReviewServiceTest, RulesDecideWhetherThePromptIsRequested) {
         EXPECT_EQ(console, std::string(c.console) + "\n");
         EXPECT_EQ(review->requests - before, c.requested ? 1 : 0);
         EXPECT_EQ(stored(PrefKey::reviewCount), c.reviews + (c.requested ? 1 : 0));
-        if (c.requested) EXPECT_EQ(stored(PrefKey::lastReviewRequestTime), clock->nowMs());
+        if (c.requested) {
+            EXPECT_EQ(stored(PrefKey::lastReviewRequestTime), clock->nowMs());
+        }
         EXPECT_EQ(stored(PrefKey::appLaunchCount), c.launches) << "a check counts no start";
     }
 }
@@ -109,6 +111,7 @@ TEST_F(ReviewServiceTest, EachLaunchCountsOnceAndTheSecondAllowsThePrompt) {
 }
 
 TEST_F(ReviewServiceTest, LinuxHasNoPromptAndNoStoreToOpen) {
+    reopenPreferences(); // the desktop plug-ins alone
     PluginRegistry::instance().registrarForPlugin("ReviewPlugin").add<ReviewPlugin>(std::make_shared<UnavailableReviewPlugin>());
     store(PrefKey::appLaunchCount, 5);
     EXPECT_EQ(check(), "当前设备不支持应用内评分\n");

@@ -68,6 +68,14 @@ QPixmap over(QWidget &window, QDialog *dialog) {
     return shot;
 }
 
+// The services behind the node list: regions with a spread of delays, the preference store open.
+void registerNodeList() {
+    auto &global = ServiceRegistry::instance().put(std::make_unique<GlobalService>());
+    global.nodeDelays.set({{"HK-auto", 25}, {"JP-auto", 42}, {"SG-auto", 260}, {"US-auto", 640}, {"DE-auto", 1350}, {"TW-auto", 0}});
+    ServiceRegistry::instance().put(std::make_unique<ProxyNodeController>(tenRegions()));
+    runSync(SpUtil::getInstance());
+}
+
 class Screenshots : public AppTest {};
 } // namespace
 
@@ -77,10 +85,7 @@ TEST_F(Screenshots, NodeListAndNoticesInBothThemes) {
     ASSERT_TRUE(QDir().mkpath(folder));
     registerPlugins();
     VirtualClock &clock = useVirtualClock();
-    auto &global = ServiceRegistry::instance().put(std::make_unique<GlobalService>());
-    global.nodeDelays.set({{"HK-auto", 25}, {"JP-auto", 42}, {"SG-auto", 260}, {"US-auto", 640}, {"DE-auto", 1350}, {"TW-auto", 0}});
-    ServiceRegistry::instance().put(std::make_unique<ProxyNodeController>(tenRegions()));
-    runSync(SpUtil::getInstance());
+    registerNodeList();
     runSync(CacheUtils::setCurrentProxyNode("JP-auto"));
 
     for (const bool dark : {true, false}) {
@@ -126,10 +131,7 @@ TEST_F(LocaleScreenshots, HomeNodeListAndAccountInEveryLocale) {
     if (folder.isEmpty()) GTEST_SKIP() << "set OSTREL_SCREENSHOTS to save pictures";
     ASSERT_TRUE(QDir().mkpath(folder));
     route("GET", "/v2/config", envelope({{"code", 0}, {"data", Json::array()}})); // the download card shows
-    auto &global = ServiceRegistry::instance().put(std::make_unique<GlobalService>());
-    global.nodeDelays.set({{"HK-auto", 25}, {"JP-auto", 42}, {"SG-auto", 260}, {"US-auto", 640}, {"DE-auto", 1350}, {"TW-auto", 0}});
-    ServiceRegistry::instance().put(std::make_unique<ProxyNodeController>(tenRegions()));
-    runSync(SpUtil::getInstance());
+    registerNodeList();
     runSync(CacheUtils::setCurrentProxyNode("VN-auto"));
     runSync(CacheUtils::setCurrentProxyShowName("越南,VN-auto"));
     ColorUtils::setSystemAppearance([] { return false; });

@@ -118,7 +118,9 @@ TEST_F(Translations, EachLocaleHoldsExactlyItsKeys) {
         for (const auto &entry : MyTranslations::keys()) EXPECT_FALSE(entry.second.contains(key)) << key.toStdString();
     // Simplified Chinese shows each key as written, but for two.
     for (auto it = localeTexts("zh_CN").cbegin(); it != localeTexts("zh_CN").cend(); ++it)
-        if (it.key() != "bind_email" && it.key() != "节点刷新完成") EXPECT_EQ(it.value(), it.key());
+        if (it.key() != "bind_email" && it.key() != "节点刷新完成") {
+            EXPECT_EQ(it.value(), it.key());
+        }
 }
 
 TEST_F(Translations, ChoiceFollowsLocaleThenLanguageThenEnglish) {
@@ -178,8 +180,8 @@ TEST_F(Translations, ChoiceFollowsLocaleThenLanguageThenEnglish) {
 TEST_F(Translations, EveryKeyTheScreensLookUpExists) {
     const QSet<QString> known = keysOf("en_US") + setOf(shownAsWritten) + QSet<QString>{welcomeBody};
     // tr("…") or ::tr(QStringLiteral("…" "…")): adjacent literals join.
-    const QRegularExpression call(R"((?<![\w.])(?:::)?tr\(\s*(?:QStringLiteral\(\s*)?((?:"(?:[^"\\]|\\.)*"\s*)+))");
-    const QRegularExpression literal(R"("((?:[^"\\]|\\.)*)")");
+    const QRegularExpression call(R"re((?<![\w.])(?:::)?tr\(\s*(?:QStringLiteral\(\s*)?((?:"(?:[^"\\]|\\.)*"\s*)+))re");
+    const QRegularExpression literal(R"re("((?:[^"\\]|\\.)*)")re");
     int calls = 0;
     QDirIterator files(OSTREL_APP_SOURCE_DIR, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
