@@ -10,10 +10,12 @@
 #include "service/core_service.h"
 #include "service/global_service.h"
 #include "service/proxy_node_controller.h"
+#include "service/review_service.h"
 #include "service/user_controller.h"
 #include "tray_controller.h"
 #include "uitls/geo_detector.h"
 #include "uitls/log.h"
+#include "translation/my_translations.h"
 #include "uitls/theme_manager.h"
 
 #include <QSize>
@@ -71,6 +73,7 @@ QCoro::Task<> initAppService() {
     co_await registry.putAsync(std::make_unique<UserController>());
     co_await registry.putAsync(std::make_unique<GlobalService>());
     registry.put(std::make_unique<ProxyNodeController>());
+    registry.put(std::make_unique<ReviewService>());
 }
 
 QCoro::Task<> runApp() {
@@ -79,6 +82,7 @@ QCoro::Task<> runApp() {
     co_await initAppService();
     detach(GeoDetector::detect(true));
     windowManager().setQuitHandler(beforeQuit);
+    MyTranslations::followSystemLocale();
     mountRoot(windowManager());
     TrayController::getInstance().init();
 }

@@ -23,6 +23,8 @@ Settings Settings::fromEnvironment() {
         .webUrl = env("OSTREL_WEB_URL", "https://www.ostrel.app"),
         .probeUrl = env("OSTREL_PROBE_URL", "http://connectivitycheck.gstatic.com/generate_204"),
         .storeId = env("OSTREL_STORE_ID", "6478023157"),
+        .storeScheme = env("OSTREL_STORE_SCHEME", "itms-apps"),
+        .storeHost = env("OSTREL_STORE_HOST", "apps.apple.com"),
         .catalogueKey = env("OSTREL_CATALOGUE_KEY", "qopal-vn-drumlet-bright-oxeye-07"),
         .geoIpapi = env("OSTREL_GEO_IPAPI", "http://ip-api.com/json"),
         .geoIpinfo = env("OSTREL_GEO_IPINFO", "https://ipinfo.io/json"),

@@ -10,6 +10,8 @@ struct Settings {
     QString webUrl;       // OSTREL_WEB_URL: web site (download, terms, privacy)
     QString probeUrl;     // OSTREL_PROBE_URL: delay-test probe answering 204
     QString storeId;      // OSTREL_STORE_ID: application store identifier
+    QString storeScheme;  // OSTREL_STORE_SCHEME: scheme of the store's write-a-review link
+    QString storeHost;    // OSTREL_STORE_HOST: host of the store's write-a-review link
     QString catalogueKey; // OSTREL_CATALOGUE_KEY: catalogue AES key
     QString geoIpapi;     // OSTREL_GEO_IPAPI
     QString geoIpinfo;    // OSTREL_GEO_IPINFO

@@ -2,18 +2,21 @@
 #include "local_endpoints.h"
 
 #include "catalogue_cipher.h"
+#include "fake_review.h"
 #include "scripted_core.h"
 
 #include "component/sp_util.h"
 #include "engine/async.h"
 #include "engine/clock.h"
 #include "engine/navigator.h"
+#include "engine/plugin_registry.h"
 #include "engine/registry.h"
 #include "model/events.h"
 #include "pages/dialog/notice_dialog.h"
 #include "pages/main_page_pc.h"
 #include "service/global_service.h"
 #include "service/proxy_node_controller.h"
+#include "service/review_service.h"
 #include "service/user_controller.h"
 #include "settings.h"
 #include "uitls/cache_utils.h"
@@ -155,4 +158,21 @@ TEST_F(MainPageTest, WelcomeAtStartOnlyUntilSeenButAlwaysOnRequest) {
     global->eventBus.fire(TipsInfoEvent{QStringLiteral("您好，登录设备超出指定数量，该设备已被强制下线")});
     settle();
     EXPECT_EQ(notices("ForceOfflineNotificationDialog").size(), 1);
+}
+
+TEST_F(MainPageTest, EachStartCountsALaunchAndAsksForARatingThreeSecondsAfterTheUserRecord) {
+    auto review = std::make_shared<FakeReview>();
+    PluginRegistry::instance().registrarForPlugin("ReviewPlugin").add<ReviewPlugin>(review);
+    ServiceRegistry::instance().put(std::make_unique<ReviewService>());
+    runSync(SpUtil::setData(PrefKey::appLaunchCount, QVariant::fromValue(qint64(1))));
+    open();
+    ASSERT_TRUE(waitUntil([] { return *SpUtil::getData<qint64>(PrefKey::appLaunchCount, 0) == 2; }));
+    // Virtual time stands still until the test moves it, so the wait starts when the record arrives.
+    ASSERT_TRUE(waitUntil([&] { return user->userInfo.value().id.has_value(); }));
+    waitUntil([] { return false; }, 50);
+    clock->advance(2900ms);
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(review->requests, 0) << "not before three seconds";
+    clock->advance(100ms);
+    EXPECT_TRUE(waitUntil([&] { return review->requests == 1; }));
 }

@@ -1,6 +1,8 @@
-// Saves pictures of the node list and the notices in both themes for a person to look at. Runs only
-// when OSTREL_SCREENSHOTS names a folder (or is "1": /tmp/ostrel-shots); it asserts nothing else.
+// Saves pictures of the node list and the notices in both themes, and of the home screen, node list and
+// account page in every locale, for a person to look at. Runs only when OSTREL_SCREENSHOTS names a
+// folder (or is "1": /tmp/ostrel-shots); it asserts nothing else.
 #include "app_test_env.h"
+#include "service_test_env.h"
 
 #include "component/sp_util.h"
 #include "engine/clock.h"
@@ -11,9 +13,12 @@
 #include "pages/dialog/notice_animations.h"
 #include "pages/dialog/welcome_notification_dialog.h"
 #include "pages/home/change_proxy_page.h"
+#include "pages/home/home_page.h"
+#include "pages/mine/mine_page.h"
 #include "pages/home/view/change_proxy_item.h"
 #include "service/global_service.h"
 #include "service/proxy_node_controller.h"
+#include "translation/my_translations.h"
 #include "uitls/cache_utils.h"
 #include "uitls/color_utils.h"
 
@@ -63,6 +68,14 @@ QPixmap over(QWidget &window, QDialog *dialog) {
     return shot;
 }
 
+// The services behind the node list: regions with a spread of delays, the preference store open.
+void registerNodeList() {
+    auto &global = ServiceRegistry::instance().put(std::make_unique<GlobalService>());
+    global.nodeDelays.set({{"HK-auto", 25}, {"JP-auto", 42}, {"SG-auto", 260}, {"US-auto", 640}, {"DE-auto", 1350}, {"TW-auto", 0}});
+    ServiceRegistry::instance().put(std::make_unique<ProxyNodeController>(tenRegions()));
+    runSync(SpUtil::getInstance());
+}
+
 class Screenshots : public AppTest {};
 } // namespace
 
@@ -72,10 +85,7 @@ TEST_F(Screenshots, NodeListAndNoticesInBothThemes) {
     ASSERT_TRUE(QDir().mkpath(folder));
     registerPlugins();
     VirtualClock &clock = useVirtualClock();
-    auto &global = ServiceRegistry::instance().put(std::make_unique<GlobalService>());
-    global.nodeDelays.set({{"HK-auto", 25}, {"JP-auto", 42}, {"SG-auto", 260}, {"US-auto", 640}, {"DE-auto", 1350}, {"TW-auto", 0}});
-    ServiceRegistry::instance().put(std::make_unique<ProxyNodeController>(tenRegions()));
-    runSync(SpUtil::getInstance());
+    registerNodeList();
     runSync(CacheUtils::setCurrentProxyNode("JP-auto"));
 
     for (const bool dark : {true, false}) {
@@ -108,6 +118,48 @@ TEST_F(Screenshots, NodeListAndNoticesInBothThemes) {
             clock.advance(1s);
             over(window, dialog).save(QDir(folder).filePath(QStringLiteral("notice-%1-%2.png").arg(name, theme)));
             delete dialog;
+        }
+    }
+}
+
+namespace {
+class LocaleScreenshots : public ServiceTest {};
+} // namespace
+
+TEST_F(LocaleScreenshots, HomeNodeListAndAccountInEveryLocale) {
+    const QString folder = shotsFolder();
+    if (folder.isEmpty()) GTEST_SKIP() << "set OSTREL_SCREENSHOTS to save pictures";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    route("GET", "/v2/config", envelope({{"code", 0}, {"data", Json::array()}})); // the download card shows
+    registerNodeList();
+    runSync(CacheUtils::setCurrentProxyNode("VN-auto"));
+    runSync(CacheUtils::setCurrentProxyShowName("越南,VN-auto"));
+    ColorUtils::setSystemAppearance([] { return false; });
+
+    for (const auto &entry : MyTranslations::keys()) {
+        const QString &locale = entry.first;
+        MyTranslations::setCurrentLocale(QLocale(locale));
+        const std::pair<const char *, std::function<QWidget *()>> screens[] = {
+            {"home", [] { return new HomePage; }},
+            {"node-list", [] { return new ChangeProxyPage; }},
+            {"account", [] { return new MinePage; }},
+        };
+        for (const auto &[name, make] : screens) {
+            Window window;
+            auto *column = new QVBoxLayout(&window);
+            column->setContentsMargins(0, 0, 0, 0);
+            QWidget *screen = make();
+            column->addWidget(screen);
+            window.show();
+            QCursor::setPos(window.mapToGlobal(QPoint(-100, -100)));
+            if (auto *page = qobject_cast<ChangeProxyPage *>(screen)) {
+                ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
+                auto *fade = page->findChild<QVariantAnimation *>("fadeIn");
+                fade->setCurrentTime(fade->duration());
+            }
+            if (auto *other = screen->findChild<QWidget *>("otherClients")) waitUntil([&] { return other->isVisible(); }, 2000);
+            waitUntil([] { return false; }, 100); // the current region and the layout settle
+            window.grab().save(QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name, locale)));
         }
     }
 }

@@ -15,6 +15,7 @@
 #include "pages/mine/mine_page.h"
 #include "service/clash_api_servier.h"
 #include "service/global_service.h"
+#include "service/review_service.h"
 #include "service/server_config.h"
 #include "service/user_controller.h"
 #include "uitls/cache_utils.h"
@@ -27,6 +28,11 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+// How long after start-up's user record the store-rating prompt may be asked for.
+constexpr auto reviewDelay = 3s;
+} // namespace
+
 MainPagePC::MainPagePC(QWidget *parent) : QWidget(parent), pager_(new QStackedWidget(this)) {
     setObjectName(QStringLiteral("MainPagePC"));
     auto *layout = new QVBoxLayout(this);
@@ -36,6 +42,7 @@ MainPagePC::MainPagePC(QWidget *parent) : QWidget(parent), pager_(new QStackedWi
     initAnima();
     detach(initDaemon());
     initListener();
+    if (ReviewService *review = ReviewService::to()) detach(review->recordAppLaunch());
 }
 
 void MainPagePC::initData() {
@@ -63,7 +70,12 @@ QCoro::Task<> MainPagePC::initDaemon() {
         if (self) detach(self->checkHasServer());
     });
 
-    if (UserController *user = UserController::to()) co_await user->getUserInfo();
+    if (UserController *user = UserController::to()) {
+        const UserInfo record = co_await user->getUserInfo();
+        if (self && record.id && !record.id->isEmpty()) Clock::instance().singleShot(reviewDelay, self, [] {
+            if (ReviewService *review = ReviewService::to()) detach(review->checkAndRequestReview(ReviewTrigger::afterSuccessfulConnection));
+        });
+    }
     detach(ClashApiService::urlTest());
 }
 

@@ -92,7 +92,9 @@ PcMainApp::PcMainApp(QWidget *parent) : QWidget(parent), app_(new MainApp(this))
     for (int index = 0; index < int(std::size(pageIcons)); ++index) {
         auto *button = new RailButton(buttonSize, this);
         button->setObjectName(QStringLiteral("page%1").arg(index));
-        button->setAccessibleName(::tr(QString::fromUtf8(pageIcons[index].name)));
+        MyTranslations::keepTranslated(button, [button, index] {
+            button->setAccessibleName(::tr(QString::fromUtf8(pageIcons[index].name)));
+        });
         if (index > 0) rail->addSpacing(20);
         rail->addWidget(button, 0, Qt::AlignHCenter);
         pageButtons_.append(button);

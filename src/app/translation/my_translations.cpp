@@ -1,49 +1,43 @@
 #include "my_translations.h"
 
+#include "uitls/log.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QWidget>
+
 namespace {
 using Table = QList<QPair<QString, QMap<QString, QString>>>;
 
-// zh_CN shows each key as written, so only keys whose text differs need a zh_CN row.
-Table buildTable() {
-    const QMap<QString, QString> en{
-        {"节点加载出错，请联系客服", "Node loading error, please contact customer service"},
-        {"香港", "Hong Kong"},
-        {"新加坡", "Singapore"},
-        {"日本", "Japan"},
-        {"Ostrel", "Ostrel"},
-        {"请先登录", "Please log in first"},
-        {"连接超时，请重试", "Connection timeout, please retry"},
-        {"智能路由", "Smart Routing"},
-        {"切换节点", "Switch Node"},
-        {"选择节点", "Select Node"},
-        {"上传", "UL"},
-        {"下载", "DL"},
-        {"提示!", "Alert!"},
-        {"确定", "Confirm"},
-        {"取消", "Cancel"},
-        {"欢迎使用Ostrel", "Welcome to Ostrel"},
-        // Accessible names of controls that show no text.
-        {"连接", "Connect"},
-        {"断开连接", "Disconnect"},
-        {"首页", "Home"},
-        {"我的", "Account"},
-    };
-    QMap<QString, QString> zh;
-    for (auto it = en.cbegin(); it != en.cend(); ++it) zh.insert(it.key(), it.key());
-    return {
-        {"zh_CN", zh},
-        {"en_US", en},
-        {"ru_RU", {{"香港", "Гонконг"}, {"新加坡", "Сингапур"}, {"日本", "Япония"}, {"Ostrel", "Ostrel"}}},
-        {"vi_VN", {{"香港", "Hồng Kông"}, {"新加坡", "Singapore"}, {"日本", "Nhật Bản"}, {"Ostrel", "Ostrel"}}},
-        {"zh_TW", {{"香港", "香港"}, {"新加坡", "新加坡"}, {"日本", "日本"}, {"Ostrel", "Ostrel"}}},
-        {"zh_HK", {{"香港", "香港"}, {"新加坡", "新加坡"}, {"日本", "日本"}, {"Ostrel", "Ostrel"}}},
-        {"ja_JP", {{"香港", "香港"}, {"新加坡", "シンガポール"}, {"日本", "日本"}, {"Ostrel", "Ostrel"}}},
-    };
+// Table order: the last locale of a language is that language's default.
+constexpr const char *localeNames[] = {"zh_CN", "en_US", "ru_RU", "vi_VN", "zh_TW", "zh_HK", "ja_JP"};
+
+QMap<QString, QString> readLocale(const QString &name) {
+    QFile file(QStringLiteral(":/assets/translations/%1.json").arg(name));
+    if (!file.open(QIODevice::ReadOnly)) {
+        log().error(QStringLiteral("translations for %1 are missing: %2").arg(name, file.errorString()));
+        return {};
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (!document.isObject()) {
+        log().error(QStringLiteral("translations for %1 are not a JSON object: %2").arg(name, error.errorString()));
+        return {};
+    }
+    QMap<QString, QString> texts;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) texts.insert(it.key(), it.value().toString());
+    return texts;
 }
 
-std::optional<std::optional<QLocale>> &localeOverride() {
-    static std::optional<std::optional<QLocale>> value;
-    return value;
+Table readTable() {
+    Table table;
+    for (const char *name : localeNames) table.append({QString::fromLatin1(name), readLocale(QString::fromLatin1(name))});
+    return table;
 }
 
 const QMap<QString, QString> *localeTable(const QString &name) {
@@ -51,10 +45,58 @@ const QMap<QString, QString> *localeTable(const QString &name) {
         if (entry.first == name) return &entry.second;
     return nullptr;
 }
+
+std::function<QLocale()> &systemLocale() {
+    static std::function<QLocale()> source = [] { return QLocale::system(); };
+    return source;
+}
+
+std::optional<QLocale> &current() {
+    static std::optional<QLocale> locale = systemLocale()();
+    return locale;
+}
+
+// Every widget sees a LanguageChange event; QWidget hands it on to its children and repaints, so
+// texts read while painting follow at once.
+void announceChange() {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(top, &change);
+    }
+}
+
+class SystemLocaleWatcher : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::LocaleChange)
+            MyTranslations::setCurrentLocale(systemLocale()());
+        return false;
+    }
+};
+
+class TranslatedTexts : public QObject {
+public:
+    TranslatedTexts(QWidget *widget, std::function<void()> apply) : QObject(widget), apply_(std::move(apply)) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == parent() && event->type() == QEvent::LanguageChange) apply_();
+        return false;
+    }
+
+private:
+    std::function<void()> apply_;
+};
 } // namespace
 
 const Table &MyTranslations::keys() {
-    static const Table table = buildTable();
+    static const Table table = readTable();
     return table;
 }
 
@@ -71,11 +113,31 @@ QString MyTranslations::lookup(const QString &key, const std::optional<QLocale> 
     return key;
 }
 
-std::optional<QLocale> MyTranslations::currentLocale() {
-    if (localeOverride()) return *localeOverride();
-    return QLocale::system();
+std::optional<QLocale> MyTranslations::currentLocale() { return current(); }
+
+void MyTranslations::setCurrentLocale(std::optional<QLocale> locale) {
+    const auto name = [](const std::optional<QLocale> &value) { return value ? value->name() : QString(); };
+    const bool changed = name(current()) != name(locale) || current().has_value() != locale.has_value();
+    current() = std::move(locale);
+    if (changed) announceChange();
 }
 
-void MyTranslations::setCurrentLocale(std::optional<QLocale> locale) { localeOverride() = locale; }
+void MyTranslations::setSystemLocale(std::function<QLocale()> source) {
+    systemLocale() = std::move(source);
+    setCurrentLocale(systemLocale()());
+}
+
+void MyTranslations::followSystemLocale() {
+    static QPointer<SystemLocaleWatcher> watcher;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (watcher || !app) return;
+    watcher = new SystemLocaleWatcher(app);
+    app->installEventFilter(watcher);
+}
+
+void MyTranslations::keepTranslated(QWidget *widget, std::function<void()> apply) {
+    apply();
+    new TranslatedTexts(widget, std::move(apply));
+}
 
 QString tr(const QString &key) { return MyTranslations::lookup(key, MyTranslations::currentLocale()); }

@@ -145,3 +145,8 @@ void SystemTrayPlugin::onEvent(QObject *context, std::function<void(const QStrin
 }
 
 bool DesktopUrlLauncherPlugin::openUrl(const QUrl &url) { return QDesktopServices::openUrl(url); }
+
+bool DesktopUrlLauncherPlugin::canOpenUrl(const QUrl &url) const {
+    static const QStringList opened{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto"), QStringLiteral("file")};
+    return url.isValid() && opened.contains(url.scheme().toLower());
+}

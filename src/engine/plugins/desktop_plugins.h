@@ -83,4 +83,6 @@ private:
 class OSTREL_ENGINE_EXPORT DesktopUrlLauncherPlugin final : public UrlLauncherPlugin {
 public:
     bool openUrl(const QUrl &url) override;
+    // Web, mail and file links; store links have no handler on a desktop without that store.
+    [[nodiscard]] bool canOpenUrl(const QUrl &url) const override;
 };

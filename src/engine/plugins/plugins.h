@@ -102,4 +102,10 @@ class OSTREL_ENGINE_EXPORT UrlLauncherPlugin {
 public:
     virtual ~UrlLauncherPlugin() = default;
     virtual bool openUrl(const QUrl &url) = 0;
+    // Whether some application on this machine opens links like `url`; a launcher that cannot tell
+    // says yes and lets openUrl report the failure.
+    [[nodiscard]] virtual bool canOpenUrl(const QUrl &url) const {
+        Q_UNUSED(url);
+        return true;
+    }
 };

@@ -97,12 +97,12 @@ ChangeProxyPage::ChangeProxyPage(QWidget *parent)
       list_(new QScrollArea(this)), column_(nullptr), backdrop_(new QVariantAnimation(this)),
       fadeIn_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("ChangeProxyPage"));
-    setAccessibleName(::tr(QStringLiteral("选择节点")));
+    MyTranslations::keepTranslated(this, [this] { setAccessibleName(::tr(QStringLiteral("选择节点"))); });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(buildTopBar2(this, ::tr(QStringLiteral("选择节点")), [this] {
+    layout->addWidget(buildTopBar2(this, QStringLiteral("选择节点"), [this] {
         detach(loadData());
         showToast(::tr(QStringLiteral("节点刷新完成")));
     }));

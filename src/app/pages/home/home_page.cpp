@@ -51,7 +51,7 @@ HomePage::HomePage(QWidget *parent)
     layout->addWidget(otherClients_, 0, Qt::AlignHCenter);
 
     otherClients_->setObjectName(QStringLiteral("otherClients"));
-    otherClients_->setText(::tr(QStringLiteral("体验其他客户端")));
+    MyTranslations::keepTranslated(otherClients_, [this] { otherClients_->setText(::tr(QStringLiteral("体验其他客户端"))); });
     otherClients_->setCursor(Qt::PointingHandCursor);
     otherClients_->setFlat(true);
     otherClients_->hide();

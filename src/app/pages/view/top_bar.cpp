@@ -65,7 +65,7 @@ class TopBar final : public QWidget {
 public:
     TopBar(const QString &title, QWidget *parent) : QWidget(parent), title_(title) {
         setObjectName(QStringLiteral("TopBar"));
-        setAccessibleName(title);
+        MyTranslations::keepTranslated(this, [this] { setAccessibleName(::tr(title_)); });
         setFixedHeight(barHeight);
     }
 
@@ -84,7 +84,7 @@ protected:
         painter.setPen(ColorUtils::fontColor());
         // Equal room on both sides keeps the title centred whether or not a right button exists.
         const QRect room = rect().adjusted(barHeight + 4, 0, -(barHeight + 4), 0);
-        painter.drawText(room, Qt::AlignCenter, painter.fontMetrics().elidedText(title_, Qt::ElideRight, room.width()));
+        painter.drawText(room, Qt::AlignCenter, painter.fontMetrics().elidedText(::tr(title_), Qt::ElideRight, room.width()));
     }
 
 private:
@@ -100,7 +100,7 @@ TopBar *makeBar(QWidget *screen, const QString &title) {
     auto *bar = new TopBar(title, screen);
     auto *back = new IconButton(QStringLiteral("assets/images/view/back.png"), 24, &ColorUtils::fontColor, bar);
     back->setObjectName(QStringLiteral("backButton"));
-    back->setAccessibleName(tr(QStringLiteral("返回")));
+    MyTranslations::keepTranslated(back, [back] { back->setAccessibleName(tr(QStringLiteral("返回"))); });
     back->move(0, 0);
     QObject::connect(back, &QAbstractButton::clicked, bar, [target = QPointer<QWidget>(screen)] {
         if (!target) return;
@@ -116,8 +116,10 @@ QWidget *buildTopBar2(QWidget *screen, const QString &title, std::function<void(
     TopBar *bar = makeBar(screen, title);
     auto *refresh = new IconButton(QStringLiteral("assets/images/view/refresh.png"), 30, &ColorUtils::priColor, bar);
     refresh->setObjectName(QStringLiteral("refreshButton"));
-    refresh->setToolTip(tr(QStringLiteral("刷新")));
-    refresh->setAccessibleName(tr(QStringLiteral("刷新")));
+    MyTranslations::keepTranslated(refresh, [refresh] {
+        refresh->setToolTip(tr(QStringLiteral("刷新")));
+        refresh->setAccessibleName(tr(QStringLiteral("刷新")));
+    });
     QObject::connect(refresh, &QAbstractButton::clicked, bar, std::move(onRefresh));
     bar->setTrailing(refresh);
     return bar;

@@ -67,7 +67,7 @@ ChangeProxyItem::ChangeProxyItem(QString key, QString title, QWidget *parent)
     setCheckable(true);
     setMinimumHeight(itemHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    describe();
+    MyTranslations::keepTranslated(this, [this] { describe(); });
 }
 
 bool ChangeProxyItem::isCurrent() const {

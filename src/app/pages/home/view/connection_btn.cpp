@@ -20,6 +20,7 @@
 #include "uitls/color_utils.h"
 #include "uitls/log.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -94,11 +95,11 @@ public:
 protected:
     // The ripples behind repaint the disc many times a second: it is drawn once per look and copied.
     void paintEvent(QPaintEvent *) override {
-        const QString key = QStringLiteral("%1|%2|%3|%4")
+        const QString key = QStringLiteral("%1|%2|%3|%4|%5")
                                 .arg(owner_.status())
                                 .arg(owner_.spin_->currentValue().toInt())
                                 .arg(owner_.sweep_->currentValue().toInt())
-                                .arg(ColorUtils::priColor().name());
+                                .arg(ColorUtils::priColor().name(), ::tr(QStringLiteral("智能路由")));
         picture_.paint(this, key, [this](QPainter &painter) { paintDisc(painter); });
     }
 
@@ -135,9 +136,14 @@ private:
             QFont font = painter.font();
             font.setPixelSize(qMax(10, int(d * 0.065)));
             font.setBold(true);
+            // A long translation steps down to stay inside the ring, never below 12 px, then elides.
+            const QString label = ::tr(QStringLiteral("智能路由"));
+            const qreal room = d * 0.72;
+            while (font.pixelSize() > 12 && QFontMetricsF(font).horizontalAdvance(label) > room) font.setPixelSize(font.pixelSize() - 1);
             painter.setFont(font);
             painter.setPen(Qt::white);
-            painter.drawText(QRectF(0, d * 0.64, d, d * 0.12), Qt::AlignCenter, ::tr(QStringLiteral("智能路由")));
+            painter.drawText(QRectF(0, d * 0.64, d, d * 0.12), Qt::AlignCenter,
+                             painter.fontMetrics().elidedText(label, Qt::ElideRight, int(room)));
             paintSweep(painter, disc);
         }
     }
@@ -194,7 +200,7 @@ ConnectionBtn::ConnectionBtn(QWidget *parent)
     connect(sweep_, &QVariantAnimation::finished, disc_, qOverload<>(&QWidget::update));
     connect(this, &QAbstractButton::clicked, this, [this] { detach(handlerConnect()); });
     global_->connectionStatus.subscribe(this, [this](const QString &) { applyStatus(); });
-    applyStatus();
+    MyTranslations::keepTranslated(this, [this] { applyStatus(); });
 }
 
 ConnectionBtn::~ConnectionBtn() = default;

@@ -32,8 +32,10 @@ LinkView::LinkView(const QString &up, const QString &down, QWidget *parent) : QW
     layout->addSpacing(28);
     down_ = rate(this, QStringLiteral("↓"), downColour, layout);
     layout->addStretch();
-    up_->setAccessibleName(::tr(QStringLiteral("上传")));
-    down_->setAccessibleName(::tr(QStringLiteral("下载")));
+    MyTranslations::keepTranslated(this, [this] {
+        up_->setAccessibleName(::tr(QStringLiteral("上传")));
+        down_->setAccessibleName(::tr(QStringLiteral("下载")));
+    });
     setRates(up, down);
 }
 

@@ -23,7 +23,10 @@ ProxyNodeView::ProxyNodeView(std::function<void()> onTap, QWidget *parent)
     setAttribute(Qt::WA_Hover); // repaint on enter and leave
     setFixedHeight(cardHeight);
     connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
-    setAccessibleName(::tr(QStringLiteral("切换节点")));
+    MyTranslations::keepTranslated(this, [this] {
+        setAccessibleName(::tr(QStringLiteral("切换节点")));
+        setAccessibleDescription(::tr(name_.section('-', 0, 0)));
+    });
 }
 
 std::pair<QString, QString> ProxyNodeView::parseShowName(const QString &showName) {
@@ -88,13 +91,16 @@ void ProxyNodeView::paintEvent(QPaintEvent *) {
     title.setBold(true);
     painter.setFont(title);
     painter.setPen(ColorUtils::fontColor());
-    painter.drawText(QRect(textLeft, 14, width() - textLeft - 44, 22), Qt::AlignLeft | Qt::AlignVCenter, ::tr(QStringLiteral("切换节点")));
+    // Long translations end in an ellipsis rather than under the arrow.
+    const int textWidth = width() - textLeft - 44;
+    painter.drawText(QRect(textLeft, 14, textWidth, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                     painter.fontMetrics().elidedText(::tr(QStringLiteral("切换节点")), Qt::ElideRight, textWidth));
     QFont subtitle = font();
     subtitle.setPixelSize(13);
     painter.setFont(subtitle);
     painter.setPen(ColorUtils::secondaryFontColor());
-    painter.drawText(QRect(textLeft, 37, width() - textLeft - 44, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                     ::tr(name_.section('-', 0, 0)));
+    painter.drawText(QRect(textLeft, 37, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                     painter.fontMetrics().elidedText(::tr(name_.section('-', 0, 0)), Qt::ElideRight, textWidth));
 
     // The forward arrow.
     const QPointF tip(width() - 24, height() / 2.0);
