@@ -25,11 +25,6 @@ const QString signInMode = QStringLiteral("0");
 const QString registerMode = QStringLiteral("1");
 const QString changeMode = QStringLiteral("2");
 
-QString argb(QColor colour, qreal alpha = 1.0) {
-    colour.setAlphaF(colour.alphaF() * alpha);
-    return colour.name(QColor::HexArgb);
-}
-
 QPushButton *methodButton(const QString &asset, std::function<void()> onTap) {
     auto *button = new QPushButton;
     button->setProperty("asset", asset);
@@ -98,7 +93,7 @@ void LoginFormView::build() {
     followTheme(forgot, [forgot] {
         forgot->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; padding: 2px 6px; border-radius: 6px; }"
                                              "QPushButton:hover { background: %2; } QPushButton:focus { border: 1.5px solid %1; }")
-                                  .arg(argb(ColorUtils::priColor()), argb(ColorUtils::priColor(), 0.1)));
+                                  .arg(argb(ColorUtils::priColor()), argb(faded(ColorUtils::priColor(), 0.1))));
     });
     forgot_ = forgot;
     column->addWidget(forgot, 0, Qt::AlignRight);
@@ -142,11 +137,11 @@ void LoginFormView::restyleMethods() {
         button->setIcon(Art::image(button->property("asset").toString(), QSize(20, 20), text, devicePixelRatioF()));
         button->setCheckable(true);
         button->setChecked(current);
-        const QString fill = current ? argb(ColorUtils::priColor()) : argb(ColorUtils::secondaryFontColor(), 0.12);
+        const QString fill = current ? argb(ColorUtils::priColor()) : argb(faded(ColorUtils::secondaryFontColor(), 0.12));
         button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 12px; padding: 0 10px; }"
                                              "QPushButton:hover { background: %3; }"
                                              "QPushButton:focus { border: 2px solid %4; }")
-                                  .arg(fill, argb(text), current ? fill : argb(ColorUtils::secondaryFontColor(), 0.2),
+                                  .arg(fill, argb(text), current ? fill : argb(faded(ColorUtils::secondaryFontColor(), 0.2)),
                                        argb(ColorUtils::fontColor())));
     }
 }

@@ -21,11 +21,6 @@ namespace {
 constexpr int fieldHeight = 48;
 constexpr int fieldRadius = 14;
 
-QString argb(QColor colour, qreal alpha = 1.0) {
-    colour.setAlphaF(colour.alphaF() * alpha);
-    return colour.name(QColor::HexArgb);
-}
-
 // Keeps the code button at the right end of its field.
 class TrailingButton final : public QObject {
 public:
@@ -92,9 +87,9 @@ QLineEdit *buildInput(QLineEdit *field, const QString &hint) {
                                             " padding: 0 16px; selection-background-color: %5; lineedit-password-character: 8226; }"
                                             "QLineEdit:hover { border-color: %6; }"
                                             "QLineEdit:focus { border-color: %7; }")
-                                 .arg(argb(ColorUtils::surfaceColor(), 0.85), argb(ColorUtils::fontColor()),
+                                 .arg(argb(faded(ColorUtils::surfaceColor(), 0.85)), argb(ColorUtils::fontColor()),
                                       argb(ColorUtils::borderColor()), QString::number(fieldRadius),
-                                      argb(ColorUtils::priColor(), 0.35), argb(ColorUtils::priColor(), 0.55),
+                                      argb(faded(ColorUtils::priColor(), 0.35)), argb(faded(ColorUtils::priColor(), 0.55)),
                                       argb(ColorUtils::priColor())));
     });
     return field;
@@ -113,14 +108,7 @@ QPushButton *buildCodeSub(CodeCountdown *countdown, std::function<void()> onTap)
     };
     QObject::connect(countdown, &CodeCountdown::changed, button, show);
     QObject::connect(button, &QPushButton::clicked, button, std::move(onTap));
-    followTheme(button, [button] {
-        const QColor pri = ColorUtils::priColor();
-        button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1.5px solid %1; border-radius: 17px; }"
-                                             "QPushButton:hover { background: %2; }"
-                                             "QPushButton:pressed { background: %3; }"
-                                             "QPushButton:focus { border: 2px solid %4; }")
-                                  .arg(argb(pri), argb(pri, 0.12), argb(pri, 0.24), argb(ColorUtils::fontColor())));
-    });
+    styleOutlinedButton(button, &ColorUtils::priColor, 17);
     return button;
 }
 
@@ -166,7 +154,7 @@ QPushButton *buildShowRegisterOrLoginBtn(const QString &label, std::function<voi
         button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; padding: 0 14px; border-radius: 17px; }"
                                              "QPushButton:hover { background: %2; }"
                                              "QPushButton:focus { border: 1.5px solid %1; }")
-                                  .arg(argb(ColorUtils::priColor()), argb(ColorUtils::priColor(), 0.1)));
+                                  .arg(argb(ColorUtils::priColor()), argb(faded(ColorUtils::priColor(), 0.1))));
     });
     return button;
 }

@@ -19,22 +19,17 @@
 #include "uitls/text_style.h"
 
 #include <QAbstractButton>
+#include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
 namespace {
-QColor faded(QColor colour, qreal alpha) {
-    colour.setAlphaF(alpha);
-    return colour;
-}
-
 // The agreement tick: an empty circle, or a check circle filled with the primary colour.
 class AgreeTick final : public QAbstractButton {
 public:
@@ -42,9 +37,7 @@ public:
         setObjectName(QStringLiteral("agreeTick"));
         setCheckable(true);
         setFixedSize(28, 28);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAccessibleName(::tr(QStringLiteral("登录即代表同意")));
+        makeTapTarget(this, ::tr(QStringLiteral("登录即代表同意")));
     }
 
 protected:
@@ -81,10 +74,7 @@ public:
     explicit AppleButton(QWidget *parent) : QAbstractButton(parent) {
         setObjectName(QStringLiteral("appleButton"));
         setFixedSize(52, 52);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
-        setAccessibleName(::tr(QStringLiteral("Apple登录")));
+        makeTapTarget(this, ::tr(QStringLiteral("Apple登录")));
         setToolTip(accessibleName());
     }
 
@@ -121,15 +111,7 @@ LoginPageNew::LoginPageNew(QWidget *parent)
     layout->setSpacing(0);
     layout->addWidget(buildBack(this));
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *content = new QWidget;
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false);
-    layout->addWidget(scroll, 1);
+    QWidget *content = addTransparentScroll(layout);
 
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(40, 0, 40, 20);

@@ -21,13 +21,10 @@ namespace {
 // A cell with a bold label and a right arrow.
 class AgreementCell final : public QAbstractButton {
 public:
-    AgreementCell(const QString &label, QWidget *parent = nullptr) : QAbstractButton(parent) {
+    explicit AgreementCell(const QString &label, QWidget *parent = nullptr) : QAbstractButton(parent) {
         setText(label);
-        setAccessibleName(label);
         setFixedHeight(56);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
+        makeTapTarget(this, label);
     }
 
 protected:

@@ -29,21 +29,13 @@ constexpr int cardHeight = 104;
 constexpr int avatarSize = 64;
 constexpr int padding = 20;
 
-QColor faded(QColor colour, qreal alpha) {
-    colour.setAlphaF(alpha);
-    return colour;
-}
-
 // The small copy icon beside the name.
 class CopyButton final : public QAbstractButton {
 public:
     explicit CopyButton(QWidget *parent) : QAbstractButton(parent) {
         setObjectName(QStringLiteral("copyButton"));
         setFixedSize(30, 30);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
-        setAccessibleName(::tr(QStringLiteral("复制")));
+        makeTapTarget(this, ::tr(QStringLiteral("复制")));
         setToolTip(accessibleName());
     }
 
@@ -101,8 +93,7 @@ void HeaderView::refresh() {
                                           "QPushButton:hover { background: %3; }"
                                           "QPushButton:pressed { background: %4; }"
                                           "QPushButton:focus { border: 2px solid %5; }")
-                               .arg(faded(pri, 0.08).name(QColor::HexArgb), pri.name(), faded(pri, 0.18).name(QColor::HexArgb),
-                                    faded(pri, 0.3).name(QColor::HexArgb), ColorUtils::fontColor().name()));
+                               .arg(argb(faded(pri, 0.08)), argb(pri), argb(faded(pri, 0.18)), argb(faded(pri, 0.3)), argb(ColorUtils::fontColor())));
     placeChildren();
 }
 

@@ -34,7 +34,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -46,11 +45,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-QColor faded(QColor colour, qreal alpha) {
-    colour.setAlphaF(alpha);
-    return colour;
-}
-
 // A menu row: a coloured icon tile, the label and a forward arrow; the whole row takes the tap.
 class MenuRow final : public QAbstractButton {
 public:
@@ -58,11 +52,8 @@ public:
         : QAbstractButton(parent), asset_(std::move(asset)), tint_(tint) {
         setObjectName(objectName);
         setText(label);
-        setAccessibleName(label);
         setFixedHeight(58);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
+        makeTapTarget(this, label);
     }
 
 protected:
@@ -125,15 +116,7 @@ MinePage::MinePage(QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *content = new QWidget;
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false);
-    layout->addWidget(scroll);
+    QWidget *content = addTransparentScroll(layout);
 
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(24, 32, 24, 24);
@@ -206,16 +189,8 @@ MinePage::MinePage(QWidget *parent)
             refresh();
         });
     if (UserController *user = UserController::to()) user->userInfo.subscribe(this, [this](const UserInfo &) { refresh(); });
-    followTheme(this, [this] {
-        const QColor warning = ColorUtils::warningColor();
-        deleteAccount_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1.5px solid %1; border-radius: 24px; }"
-                                                     "QPushButton:hover { background: %2; }"
-                                                     "QPushButton:pressed { background: %3; }"
-                                                     "QPushButton:focus { border: 2px solid %4; }")
-                                          .arg(warning.name(), faded(warning, 0.1).name(QColor::HexArgb), faded(warning, 0.2).name(QColor::HexArgb),
-                                               ColorUtils::fontColor().name()));
-        update();
-    });
+    styleOutlinedButton(deleteAccount_, &ColorUtils::warningColor, 24);
+    followTheme(this, [this] { update(); });
     refresh();
 }
 

@@ -28,11 +28,6 @@
 #include <memory>
 
 namespace {
-QColor faded(QColor colour, qreal alpha) {
-    colour.setAlphaF(alpha);
-    return colour;
-}
-
 QLabel *styledLabel(const QString &text, int size, bool bold, QColor (*colour)()) {
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
@@ -70,13 +65,9 @@ public:
         : QAbstractButton(parent), mode_(mode), asset_(std::move(asset)) {
         setObjectName(QStringLiteral("themeOption%1").arg(int(mode)));
         setText(label);
-        setAccessibleName(label);
         setCheckable(true);
-        setAutoExclusive(false);
         setFixedHeight(76);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
+        makeTapTarget(this, label);
         followTheme(this, [this] {
             const ThemeManager *theme = ThemeManager::to();
             setChecked(theme && theme->themeMode.value() == mode_);
