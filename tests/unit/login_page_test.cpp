@@ -176,10 +176,12 @@ TEST_F(LoginPageTest, EmailSignInSendsTheDigestStoresTheRecordAndCloses) {
     fill({"user@example.com", "", "pa55-word-SECRET"});
     press(page->findChild<QAbstractButton *>("agreeTick"));
     EXPECT_TRUE(page->isAgree());
+    QString toastAtClose;
+    QObject::connect(&navigator, &Navigator::stackChanged, &navigator, [&] { toastAtClose = LoadingOverlay::instance().currentToast(); });
     press(mainButton());
 
     ASSERT_TRUE(waitUntil([&] { return navigator.depth() == 1; })) << "the screen closes";
-    EXPECT_EQ(LoadingOverlay::instance().currentToast(), tr("已登录"));
+    EXPECT_EQ(toastAtClose, tr("已登录")) << "the next reply's interceptor may hide it later";
     ASSERT_TRUE(waitUntil([&] { return user->authorization == "tok-mail-SECRET" && user->hasUserInfo(); }));
     EXPECT_FALSE(user->loginInfo->is_login_uid);
     const Json sent = Json::parse(calls("/v1/login")[0].body);

@@ -14,6 +14,7 @@
 #include "pages/home/change_proxy_page.h"
 #include "pages/home/view/change_proxy_item.h"
 #include "pages/login/bind_page.h"
+#include "pages/login/login_form_view.h"
 #include "pages/login/login_page_new.h"
 #include "pages/mine/about_page.h"
 #include "pages/mine/header_view.h"

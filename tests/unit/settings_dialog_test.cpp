@@ -111,7 +111,9 @@ TEST_F(SettingsDialogTest, NetworkResetAsksFirstThenDisconnectsAndForgetsTheConf
     reset->click();
     clock->advance(1s);
     newestDialog(dialog)->findChild<QPushButton *>("confirmButton")->click();
-    clock->advance(3s);
+    clock->advance(1s); // the confirmation closes and the reset begins
+    ASSERT_TRUE(waitUntil([&] { return core.clears > 0; }));
+    clock->advance(1s); // the core's stop
     ASSERT_TRUE(waitUntil([&] { return !LoadingOverlay::instance().currentToast().isEmpty(); }));
     EXPECT_EQ(LoadingOverlay::instance().currentToast(), tr("网络设置已重置"));
     EXPECT_FALSE(global.isConnected.value());

@@ -70,7 +70,8 @@ QCoro::Task<> BindPage::requestCode() {
     if (email.isEmpty()) co_return showToast(::tr(QStringLiteral("请填写完整的信息")));
     if (!countdown_->start()) co_return;
     // Whatever the service answers, the countdown alone is shown.
-    co_await UserRequest::sendDeviceCode(Json{{"email", email.toStdString()}});
+    Json body{{"email", email.toStdString()}};
+    co_await UserRequest::sendDeviceCode(std::move(body));
 }
 
 QCoro::Task<> BindPage::submit() {

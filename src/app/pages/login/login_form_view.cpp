@@ -211,6 +211,7 @@ QCoro::Task<> LoginFormView::requestCode() {
     if (account.isEmpty()) co_return notice(::tr(QStringLiteral("请填写完整的信息")));
     if (!countdown_->start()) co_return;
     const QPointer<LoginFormView> self(this);
-    const BaseResponse reply = co_await UserRequest::sendDeviceCode(Json{{isEmailForm() ? "email" : "phone", account.toStdString()}});
+    Json body{{isEmailForm() ? "email" : "phone", account.toStdString()}};
+    const BaseResponse reply = co_await UserRequest::sendDeviceCode(std::move(body));
     if (self) self->codeAnswered(reply.code, reply.messageText());
 }

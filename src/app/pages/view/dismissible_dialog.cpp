@@ -3,14 +3,14 @@
 #include "translation/my_translations.h"
 #include "uitls/color_utils.h"
 
-#include <qcoro/qcorosignal.h>
-
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <coroutine>
 
 DismissibleDialog::DismissibleDialog(QWidget *context, NoticeCard *card, qreal backdropOpacity)
     : NoticeDialog(context, card, backdropOpacity), card_(card) {}
@@ -23,6 +23,25 @@ void DismissibleDialog::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Escape) closeThen(QDialog::Rejected);
     else NoticeDialog::keyPressEvent(event);
 }
+
+namespace {
+// Resumes the awaiting coroutine with the dialog's result as soon as it finishes.
+struct DialogFinished {
+    QDialog *dialog;
+    int result = QDialog::Rejected;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        QObject::connect(
+            dialog, &QDialog::finished, dialog,
+            [this, handle](int code) {
+                result = code;
+                handle.resume();
+            },
+            Qt::SingleShotConnection);
+    }
+    [[nodiscard]] int await_resume() const noexcept { return result; }
+};
+} // namespace
 
 QCoro::Task<bool> askToConfirm(QWidget *context, ConfirmDialogSpec spec) {
     auto *card = new NoticeCard(ColorUtils::surfaceColor(), 340);
@@ -57,6 +76,6 @@ QCoro::Task<bool> askToConfirm(QWidget *context, ConfirmDialogSpec spec) {
     QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->closeThen(QDialog::Rejected); });
     QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog] { dialog->closeThen(QDialog::Accepted); });
     dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
+    const int result = co_await DialogFinished{dialog};
     co_return result == QDialog::Accepted;
 }
