@@ -22,6 +22,7 @@
 #include "pages/view/advanced_settings_dialog.h"
 #include "engine/navigator.h"
 #include "service/user_controller.h"
+#include "translation/my_translations.h"
 #include "uitls/theme_manager.h"
 #include "service/global_service.h"
 #include "service/proxy_node_controller.h"
@@ -143,6 +144,12 @@ TEST_F(Screenshots, AccountScreensInBothThemes) {
     record.id = QStringLiteral("42");
     record.username = QStringLiteral("traveller.lin@example.com");
     user.userInfo.set(record);
+    MyTranslations::setCurrentLocale(QLocale(QLocale::Chinese, QLocale::China));
+    // Entrance animations run on real time: shown at their end.
+    const auto settle = [](QWidget *screen) {
+        if (auto *entrance = screen->findChild<QVariantAnimation *>("entrance")) entrance->setCurrentTime(entrance->duration());
+        QCoreApplication::processEvents();
+    };
 
     for (const bool dark : {true, false}) {
         runSync(themeManager.setThemeMode(dark ? ThemeMode::dark : ThemeMode::light));
@@ -162,7 +169,7 @@ TEST_F(Screenshots, AccountScreensInBothThemes) {
         clock.advance(2s); // entrance animations
         waitUntil([] { return false; }, 200);
         clock.advance(2s);
-        QCoreApplication::processEvents();
+        settle(mine);
         save(window.grab(), "account");
 
         QDialog *settings = AdvancedSettingsDialog::show(&window);
@@ -175,7 +182,7 @@ TEST_F(Screenshots, AccountScreensInBothThemes) {
             if (prepare) prepare();
             clock.advance(2s);
             waitUntil([] { return false; }, 100);
-            QCoreApplication::processEvents();
+            settle(screen);
             save(window.grab(), name);
             navigator->pop();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -165,6 +165,7 @@ LoginPageNew::LoginPageNew(QWidget *parent)
     auto *opacity = new QGraphicsOpacityEffect(content);
     opacity->setOpacity(0);
     content->setGraphicsEffect(opacity);
+    entrance_->setObjectName(QStringLiteral("entrance"));
     entrance_->setStartValue(0.0);
     entrance_->setEndValue(1.0);
     entrance_->setDuration(450);

@@ -28,7 +28,9 @@ void LoginPhoneView::decorateAccountField(QLineEdit *field) {
     prefix->setFont(TextStyle::font(TextStyle::label, true));
     prefix->setAttribute(Qt::WA_TransparentForMouseEvents);
     prefix->adjustSize();
-    prefix->move(16, (field->height() - prefix->height()) / 2);
+    prefix->setFixedHeight(field->height());
+    prefix->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    prefix->move(16, 0);
     field->setTextMargins(prefix->width() + 6, 0, 0, 0);
     followTheme(prefix, [prefix] { prefix->setStyleSheet(QStringLiteral("color: %1;").arg(ColorUtils::fontColor().name())); });
 }

@@ -14,7 +14,6 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace {
@@ -44,19 +43,6 @@ protected:
     }
 };
 
-QPixmap roundIcon(int size, qreal ratio) {
-    const QPixmap square = Art::image(QStringLiteral("assets/images/icon.png"), QSize(size, size), std::nullopt, ratio);
-    QPixmap round(square.size());
-    round.setDevicePixelRatio(ratio);
-    round.fill(Qt::transparent);
-    QPainter painter(&round);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addEllipse(QRectF(0, 0, size, size));
-    painter.setClipPath(clip);
-    painter.drawPixmap(0, 0, square);
-    return round;
-}
 } // namespace
 
 AboutPage::AboutPage(QWidget *parent) : QWidget(parent), versionLabel_(new QLabel) {
@@ -73,7 +59,7 @@ AboutPage::AboutPage(QWidget *parent) : QWidget(parent), versionLabel_(new QLabe
     auto *icon = new QLabel;
     icon->setObjectName(QStringLiteral("appIcon"));
     icon->setAccessibleName(::tr(QStringLiteral("Ostrel")));
-    icon->setPixmap(roundIcon(100, devicePixelRatioF()));
+    icon->setPixmap(roundImage(QStringLiteral("assets/images/icon.png"), 100, devicePixelRatioF()));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addSpacing(18);
     auto *name = new QLabel(::tr(QStringLiteral("Ostrel")));

@@ -149,10 +149,9 @@ void HeaderView::paintEvent(QPaintEvent *) {
     painter.drawRoundedRect(card, 18, 18);
 
     const QRectF avatar(padding, (height() - avatarSize) / 2.0, avatarSize, avatarSize);
+    painter.drawPixmap(avatar.topLeft(), roundImage(QStringLiteral("assets/images/mine/avatar.png"), avatarSize, devicePixelRatioF()));
     painter.setPen(QPen(ColorUtils::surfaceColor(), 3));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPixmap(avatar.topLeft(), Art::image(QStringLiteral("assets/images/mine/avatar.png"), QSize(avatarSize, avatarSize),
-                                                    std::nullopt, devicePixelRatioF()));
     painter.drawEllipse(avatar.adjusted(-1, -1, 1, 1));
 
     painter.setFont(TextStyle::font(TextStyle::headline, true));

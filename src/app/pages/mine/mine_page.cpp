@@ -170,6 +170,7 @@ MinePage::MinePage(QWidget *parent)
         backdropStep_ = step;
         update();
     });
+    entrance_->setObjectName(QStringLiteral("entrance"));
     entrance_->setStartValue(0.0);
     entrance_->setEndValue(1.0);
     entrance_->setDuration(500);

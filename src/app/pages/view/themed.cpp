@@ -1,10 +1,13 @@
 #include "themed.h"
 
+#include "uitls/art.h"
 #include "uitls/color_utils.h"
 #include "uitls/theme_manager.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -50,4 +53,18 @@ QWidget *addTransparentScroll(QBoxLayout *layout) {
     content->setAutoFillBackground(false); // setWidget turned it on
     layout->addWidget(scroll, 1);
     return content;
+}
+
+QPixmap roundImage(const QString &path, int size, qreal pixelRatio) {
+    const QPixmap square = Art::image(path, QSize(size, size), std::nullopt, pixelRatio);
+    QPixmap round(square.size());
+    round.setDevicePixelRatio(pixelRatio);
+    round.fill(Qt::transparent);
+    QPainter painter(&round);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addEllipse(QRectF(0, 0, size, size));
+    painter.setClipPath(clip);
+    painter.drawPixmap(0, 0, square);
+    return round;
 }

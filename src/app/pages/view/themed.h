@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QString>
 
 #include <functional>
@@ -28,3 +29,5 @@ void makeTapTarget(QAbstractButton *button, const QString &name);
 // Adds a frameless vertical scroll area to `layout` through which the screen's backdrop shows; answers
 // the widget to fill.
 QWidget *addTransparentScroll(QBoxLayout *layout);
+// The artwork at `path` (as Art::image names it), `size` square, clipped to a circle.
+QPixmap roundImage(const QString &path, int size, qreal pixelRatio);
