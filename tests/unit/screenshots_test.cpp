@@ -3,6 +3,7 @@
 // folder (or is "1": /tmp/ostrel-shots); it asserts nothing else.
 #include "app_test_env.h"
 #include "service_test_env.h"
+#include "local_endpoints.h"
 
 #include "component/sp_util.h"
 #include "engine/clock.h"
@@ -16,6 +17,17 @@
 #include "pages/home/home_page.h"
 #include "pages/mine/mine_page.h"
 #include "pages/home/view/change_proxy_item.h"
+#include "pages/login/bind_page.h"
+#include "pages/login/login_form_view.h"
+#include "pages/login/login_page_new.h"
+#include "pages/mine/about_page.h"
+#include "pages/mine/header_view.h"
+#include "pages/mine/mine_page.h"
+#include "pages/view/advanced_settings_dialog.h"
+#include "engine/navigator.h"
+#include "service/user_controller.h"
+#include "translation/my_translations.h"
+#include "uitls/theme_manager.h"
 #include "service/global_service.h"
 #include "service/proxy_node_controller.h"
 #include "translation/my_translations.h"
@@ -24,6 +36,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QLineEdit>
 #include <QDir>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -162,4 +175,83 @@ TEST_F(LocaleScreenshots, HomeNodeListAndAccountInEveryLocale) {
             window.grab().save(QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name, locale)));
         }
     }
+}
+
+TEST_F(Screenshots, AccountScreensInBothThemes) {
+    const QString folder = shotsFolder();
+    if (folder.isEmpty()) GTEST_SKIP() << "set OSTREL_SCREENSHOTS to save pictures";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    registerPlugins();
+    VirtualClock &clock = useVirtualClock();
+    runSync(SpUtil::getInstance());
+    // Requests fail at once: the screens show what is held.
+    overrideSetting(&Settings::apiBase, QStringLiteral("http://127.0.0.1:%1/api").arg(freePort()));
+    auto &registry = ServiceRegistry::instance();
+    registry.put(std::make_unique<GlobalService>());
+    auto &themeManager = registry.put(std::make_unique<ThemeManager>());
+    auto &user = registry.put(std::make_unique<UserController>());
+    user.isLogin = true;
+    user.loginInfo = LoginInfo::fromJson(Json{{"id", "42"}, {"token", "t"}, {"is_login_uid", false}});
+    UserInfo record;
+    record.id = QStringLiteral("42");
+    record.username = QStringLiteral("traveller.lin@example.com");
+    user.userInfo.set(record);
+    MyTranslations::setCurrentLocale(QLocale(QLocale::Chinese, QLocale::China));
+    // Entrance animations run on real time: shown at their end.
+    const auto settle = [](QWidget *screen) {
+        if (auto *entrance = screen->findChild<QVariantAnimation *>("entrance")) entrance->setCurrentTime(entrance->duration());
+        QCoreApplication::processEvents();
+    };
+
+    for (const bool dark : {true, false}) {
+        runSync(themeManager.setThemeMode(dark ? ThemeMode::dark : ThemeMode::light));
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const auto save = [&](const QPixmap &shot, const QString &name) {
+            shot.save(QDir(folder).filePath(name + '-' + theme + ".png"));
+        };
+        Window window;
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *navigator = new Navigator;
+        column->addWidget(navigator);
+        auto *mine = new MinePage;
+        navigator->setRoot(mine);
+        window.show();
+        QCursor::setPos(window.mapToGlobal(QPoint(-100, -100)));
+        clock.advance(2s); // entrance animations
+        waitUntil([] { return false; }, 200);
+        clock.advance(2s);
+        settle(mine);
+        save(window.grab(), "account");
+
+        QDialog *settings = AdvancedSettingsDialog::show(&window);
+        clock.advance(1s);
+        save(over(window, settings), "settings");
+        delete settings;
+
+        const auto shoot = [&](QWidget *screen, const QString &name, const std::function<void()> &prepare) {
+            navigator->push(screen);
+            if (prepare) prepare();
+            clock.advance(2s);
+            waitUntil([] { return false; }, 100);
+            settle(screen);
+            save(window.grab(), name);
+            navigator->pop();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        auto *login = new LoginPageNew;
+        shoot(login, "login", [login] {
+            login->setAgree(true);
+            login->form()->findChild<QLineEdit *>("accountField")->setText("traveller.lin@example.com");
+            login->form()->findChild<QLineEdit *>("passwordField")->setText("password");
+        });
+        auto *phone = new LoginPageNew;
+        shoot(phone, "login-phone-register", [phone] {
+            phone->_handleToggleLoginChanged(false);
+            phone->_handleToggleShowLoginChanged("1");
+        });
+        shoot(new BindPage, "bind", {});
+        shoot(new AboutPage, "about", {});
+    }
+    Settings::override(Settings::fromEnvironment());
 }

@@ -24,6 +24,9 @@ public:
     // The list of the last completed fetch.
     [[nodiscard]] const QList<ProxyNode> &nodes() const { return nodes_; }
 
+    // Forgets the list, so the next fetch asks the mirrors again.
+    void clearCache() { nodes_.clear(); }
+
     // The cached list unless forced or empty; else a fresh fetch. Never fails: no nodes is an empty list.
     QCoro::Task<QList<ProxyNode>> fetchProxyInfo(bool isForce = false);
     // A forced fetch; when nodes came back the configuration is built and stored from them. Errors of

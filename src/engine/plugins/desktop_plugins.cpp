@@ -110,8 +110,8 @@ PreferenceStore &FilePreferencesPlugin::open() {
 
 bool UnavailableAppleSignInPlugin::isAvailable() const { return false; }
 
-QCoro::Task<std::pair<QString, QString>> UnavailableAppleSignInPlugin::signIn() {
-    co_return std::pair(QString(), QStringLiteral("Sign in with Apple is not available on this platform"));
+QCoro::Task<AppleIdCredential> UnavailableAppleSignInPlugin::signIn() {
+    co_return AppleIdCredential{.error = QStringLiteral("Sign in with Apple is not available on this platform")};
 }
 
 SystemTrayPlugin::SystemTrayPlugin() : icon_(std::make_unique<QSystemTrayIcon>()) {}

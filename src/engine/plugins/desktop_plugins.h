@@ -60,7 +60,7 @@ private:
 class OSTREL_ENGINE_EXPORT UnavailableAppleSignInPlugin final : public AppleSignInPlugin {
 public:
     [[nodiscard]] bool isAvailable() const override;
-    QCoro::Task<std::pair<QString, QString>> signIn() override;
+    QCoro::Task<AppleIdCredential> signIn() override;
 };
 
 class OSTREL_ENGINE_EXPORT SystemTrayPlugin final : public TrayPlugin {

@@ -76,12 +76,20 @@ public:
     virtual PreferenceStore &open() = 0;
 };
 
+// What Sign in with Apple hands back: an authorization code and, when Apple shares it, the e-mail
+// address; or an error text when the user cancelled or the platform failed.
+struct AppleIdCredential {
+    QString authorizationCode;
+    std::optional<QString> email;
+    QString error;
+};
+
 class OSTREL_ENGINE_EXPORT AppleSignInPlugin {
 public:
     virtual ~AppleSignInPlugin() = default;
     [[nodiscard]] virtual bool isAvailable() const = 0;
-    // The authorization code, or an error text.
-    virtual QCoro::Task<std::pair<QString, QString>> signIn() = 0;
+    // Asks for the e-mail and full-name scopes.
+    virtual QCoro::Task<AppleIdCredential> signIn() = 0;
 };
 
 class OSTREL_ENGINE_EXPORT TrayPlugin {

@@ -1,6 +1,12 @@
 #include "open_sign_in.h"
 
-#include "uitls/log.h"
+#include "engine/navigator.h"
+#include "login_page_new.h"
 
-// The sign-in screen replaces this; until it exists the caller's "请先登录" notice is all the user sees.
-void openSignIn(QWidget * /*from*/) { log().debug("openSignIn: no sign-in screen yet"); }
+void openSignIn(QWidget *from) {
+    Navigator *navigator = Navigator::of(from);
+    if (!navigator) return;
+    // One sign-in screen at a time: pressing connect twice does not stack a second one.
+    if (qobject_cast<LoginPageNew *>(navigator->top())) return;
+    navigator->push(new LoginPageNew);
+}
