@@ -111,7 +111,9 @@ PreferenceStore &FilePreferencesPlugin::open() {
 bool UnavailableAppleSignInPlugin::isAvailable() const { return false; }
 
 QCoro::Task<AppleIdCredential> UnavailableAppleSignInPlugin::signIn() {
-    co_return AppleIdCredential{.error = QStringLiteral("Sign in with Apple is not available on this platform")};
+    AppleIdCredential unavailable;
+    unavailable.error = QStringLiteral("Sign in with Apple is not available on this platform");
+    co_return unavailable;
 }
 
 SystemTrayPlugin::SystemTrayPlugin() : icon_(std::make_unique<QSystemTrayIcon>()) {}
