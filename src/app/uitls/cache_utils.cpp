@@ -68,8 +68,9 @@ QCoro::Task<LoginInfo> CacheUtils::getLoginInfo() {
         co_await SpUtil::getInstance();
         // Older versions kept the record in the plain preferences: read it and move it.
         text = SpUtil::getData<QString>(PrefKey::token);
-        if (text && !text->isEmpty() && co_await credentials.write(PrefKey::token, *text)) {
-            co_await SpUtil::remove(PrefKey::token);
+        if (text && !text->isEmpty()) {
+            const bool moved = co_await credentials.write(PrefKey::token, *text); // not inside && (GCC 12)
+            if (moved) co_await SpUtil::remove(PrefKey::token);
         }
     }
     if (!text || text->isEmpty()) co_return LoginInfo::fromJson(Json::object());

@@ -196,7 +196,9 @@ QCoro::Task<> ChangeProxyPage::changeProxy(QString name, QString tag) {
     try {
         if (!global.isConnected.value()) {
             const QList<ProxyNode> nodes = co_await ServiceRegistry::instance().get<ProxyNodeController>().fetchProxyByQueryType();
-            if (nodes.isEmpty() || !co_await global.coreService->start()) {
+            bool started = false; // co_await kept out of || and && (GCC 12)
+            if (!nodes.isEmpty()) started = co_await global.coreService->start();
+            if (!started) {
                 showToast(::tr(QStringLiteral("连接失败，请重试")));
                 co_return;
             }

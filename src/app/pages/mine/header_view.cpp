@@ -160,9 +160,12 @@ void HeaderView::paintEvent(QPaintEvent *) {
 }
 
 QCoro::Task<QString> handlerExitLogin(QWidget *context) {
-    const bool confirmed = co_await askToConfirm(context, {.objectName = QStringLiteral("ExitLoginDialog"),
-                                                           .title = ::tr(QStringLiteral("提示!")),
-                                                           .message = ::tr(QStringLiteral("您确定要退出登录吗")),
-                                                           .confirmFirst = true});
+    // Spec and task in statements of their own: GCC 12 destroys temporaries of a co_await expression twice.
+    ConfirmDialogSpec spec{.objectName = QStringLiteral("ExitLoginDialog"),
+                           .title = ::tr(QStringLiteral("提示!")),
+                           .message = ::tr(QStringLiteral("您确定要退出登录吗")),
+                           .confirmFirst = true};
+    QCoro::Task<bool> asking = askToConfirm(context, std::move(spec));
+    const bool confirmed = co_await std::move(asking);
     co_return confirmed ? QStringLiteral("1") : QStringLiteral("0");
 }

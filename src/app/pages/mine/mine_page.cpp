@@ -261,11 +261,14 @@ QCoro::Task<> MinePage::handlerCancel() {
         showToast(QStringLiteral("未登录账号"));
         co_return;
     }
-    const bool confirmed = co_await askToConfirm(this, {.objectName = QStringLiteral("DeleteAccountDialog"),
-                                                        .title = QStringLiteral("确认注销"),
-                                                        .message = QStringLiteral("注销后将清除所有数据，确定要注销吗？"),
-                                                        .dismissible = true,
-                                                        .confirmIsWarning = true});
+    // Spec and task in statements of their own: GCC 12 destroys temporaries of a co_await expression twice.
+    ConfirmDialogSpec spec{.objectName = QStringLiteral("DeleteAccountDialog"),
+                           .title = QStringLiteral("确认注销"),
+                           .message = QStringLiteral("注销后将清除所有数据，确定要注销吗？"),
+                           .dismissible = true,
+                           .confirmIsWarning = true};
+    QCoro::Task<bool> asking = askToConfirm(this, std::move(spec));
+    const bool confirmed = co_await std::move(asking);
     // The service offers no deletion call: the account stays as it is.
     if (confirmed) showToast(QStringLiteral("注销成功"));
 }

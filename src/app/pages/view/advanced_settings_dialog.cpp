@@ -218,9 +218,12 @@ QDialog *AdvancedSettingsDialog::show(QWidget *context) {
 }
 
 QCoro::Task<> AdvancedSettingsDialog::confirmReset() {
-    const bool confirmed = co_await askToConfirm(this, {.objectName = QStringLiteral("ConfirmReset"),
-                                                        .title = ::tr(QStringLiteral("确认重置")),
-                                                        .message = ::tr(QStringLiteral("确定要重置网络设置吗？这将清除所有网络配置。"))});
+    // Spec and task in statements of their own: GCC 12 destroys temporaries of a co_await expression twice.
+    ConfirmDialogSpec spec{.objectName = QStringLiteral("ConfirmReset"),
+                           .title = ::tr(QStringLiteral("确认重置")),
+                           .message = ::tr(QStringLiteral("确定要重置网络设置吗？这将清除所有网络配置。"))};
+    QCoro::Task<bool> asking = askToConfirm(this, std::move(spec));
+    const bool confirmed = co_await std::move(asking);
     if (confirmed) co_await _performNetworkReset();
 }
 
