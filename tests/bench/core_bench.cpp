@@ -164,7 +164,7 @@ double download(std::uint16_t sourcePort, std::uint16_t proxyPort, std::size_t b
 double seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6; }
 
 // CPU seconds used so far by `who` (RUSAGE_SELF or RUSAGE_CHILDREN, the children waited for).
-double cpuSeconds(int who) {
+double usageSeconds(int who) {
   rusage usage{};
   ::getrusage(who, &usage);
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
@@ -359,13 +359,13 @@ int main(int argc, char** argv) {
           return 1;
         }
       }
-      const double proxyBefore = path.proxy ? cpuSeconds(path.proxy) : cpuSeconds(RUSAGE_CHILDREN);
-      const double endsBefore = cpuSeconds(RUSAGE_SELF);
+      const double proxyBefore = path.proxy ? cpuSeconds(path.proxy) : usageSeconds(RUSAGE_CHILDREN);
+      const double endsBefore = usageSeconds(RUSAGE_SELF);
       const double rate = path.socks ? download(source.port(), path.port, bytes) : download(path.port, 0, bytes);
-      const double ends = (cpuSeconds(RUSAGE_SELF) - endsBefore) / gib;
+      const double ends = (usageSeconds(RUSAGE_SELF) - endsBefore) / gib;
       if (socat) socat->wait();
       const double proxy = path.proxy ? (cpuSeconds(path.proxy) - proxyBefore) / gib
-                                      : socat ? (cpuSeconds(RUSAGE_CHILDREN) - proxyBefore) / gib : 0;
+                                      : socat ? (usageSeconds(RUSAGE_CHILDREN) - proxyBefore) / gib : 0;
       Figures& f = figures[path.name];
       f.best = std::max(f.best, rate);
       f.proxyCpu = round == 0 ? proxy : std::min(f.proxyCpu, proxy);

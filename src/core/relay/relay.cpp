@@ -90,7 +90,7 @@ void Relay::spliceIn(Direction& direction) {
   std::error_code error;
   const std::size_t bytes = direction.pipe.fill(direction.from->rawDescriptor(), kSpliceChunk, error);
   if (error == asio::error::would_block) {
-    direction.pipe.close();  // empty here; an idle relay keeps no pipe
+    direction.pipe.release();  // empty here; an idle relay keeps no pipe
     return waitReadable(direction);
   }
   if (error) return close();
@@ -128,7 +128,7 @@ void Relay::account(Direction& direction, std::size_t bytes) {
 void Relay::finish(Direction& direction) {
   direction.finished = true;
   direction.buffer.reset();
-  direction.pipe.close();
+  direction.pipe.release();  // drained before every read, so empty at the end of the stream
   direction.to->shutdownSend();
   if (upload_.finished && download_.finished) close();
 }
