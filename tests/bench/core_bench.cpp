@@ -361,7 +361,8 @@ int main(int argc, char** argv) {
       }
       const double proxyBefore = path.proxy ? cpuSeconds(path.proxy) : usageSeconds(RUSAGE_CHILDREN);
       const double endsBefore = usageSeconds(RUSAGE_SELF);
-      const double rate = path.socks ? download(source.port(), path.port, bytes) : download(path.port, 0, bytes);
+      const double rate = path.socks ? download(source.port(), path.port, bytes)
+                                     : download(path.port ? path.port : source.port(), 0, bytes);
       const double ends = (usageSeconds(RUSAGE_SELF) - endsBefore) / gib;
       if (socat) socat->wait();
       const double proxy = path.proxy ? (cpuSeconds(path.proxy) - proxyBefore) / gib

@@ -13,6 +13,7 @@ namespace {
 // Large enough for loopback and fast links to move data in few system calls.
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr std::size_t kSpliceChunk = 1 << 20;
+constexpr unsigned kChunksInARow = 8;
 }  // namespace
 
 void Relay::start(std::unique_ptr<Stream> client, std::unique_ptr<Stream> remote, std::vector<const Outbound*> groups,
@@ -90,6 +91,7 @@ void Relay::spliceIn(Direction& direction) {
   std::error_code error;
   const std::size_t bytes = direction.pipe.fill(direction.from->rawDescriptor(), kSpliceChunk, error);
   if (error == asio::error::would_block) {
+    direction.chunksInARow = 0;
     direction.pipe.release();  // empty here; an idle relay keeps no pipe
     return waitReadable(direction);
   }
@@ -112,7 +114,10 @@ void Relay::spliceOut(Direction& direction) {
     }
     if (error) return close();
   }
-  // Written out: read again, after the other relays had their turn.
+  // Written out: read again at once while the socket keeps delivering, so a bulk transfer costs no
+  // trip through the event loop per chunk; every few chunks the other relays get their turn.
+  if (++direction.chunksInARow < kChunksInARow) return pump(direction);
+  direction.chunksInARow = 0;
   direction.from->post([self = shared_from_this(), &direction] { self->pump(direction); });
 }
 
