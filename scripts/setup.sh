@@ -6,10 +6,10 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-svg-dev qcoro-qt6-dev qtkeychain-qt6-dev libgl-dev
-  nlohmann-json3-dev libasio-dev libcpp-httplib-dev libssl-dev libsqlite3-dev
+  nlohmann-json3-dev libsimdjson-dev libasio-dev libcpp-httplib-dev libssl-dev libsqlite3-dev
   libgtest-dev libgmock-dev
   xvfb xauth trayer x11-utils imagemagick fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji
-  curl microsocks shadowsocks-libev python3 python3-xlib xdotool
+  curl microsocks shadowsocks-libev socat python3 python3-xlib xdotool
   libglib2.0-bin gsettings-desktop-schemas dbus-bin
   clang-tidy-19 clang libclang-rt-14-dev valgrind
   nodejs

@@ -1,16 +1,19 @@
-// The catalogue path from envelope to stored configuration, timed for generated catalogues of 100,
-// 1,000 and 10,000 nodes encrypted the way the service does:
+// The catalogue path from envelope to stored configuration, timed for generated catalogues of 1,000,
+// 5,000 and 10,000 nodes encrypted the way the service does:
 //   decrypt   CrytoUtils::decryptAES
 //   decode    decrypt + JSON parse + one ProxyNode per element
 //   build     generatorGlobalPerConfig: template, groups, rates, id, domain suffixes, store
 //   total     decode + build
-// Printed side by side with the growth between sizes and two baselines: parsing the plaintext alone with
-// the JSON library (the floor under decode) and storing the finished text alone (part of build).
+// Printed side by side with the growth between sizes and three baselines: parsing the plaintext alone
+// with the JSON library (what decode costs without a faster reader), storing the finished text alone
+// (part of build), and one small preference write with that configuration stored (what every other
+// setting pays for the configuration sitting in the store).
 // Usage: catalogue_bench [--repeat N]
 #include "catalogue_cipher.h"
 
 #include "component/sp_util.h"
 #include "engine/plugin_registry.h"
+#include "engine/private_file.h"
 #include "engine/plugins/desktop_plugins.h"
 #include "engine/registry.h"
 #include "model/user_info.h"
@@ -23,6 +26,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -70,7 +75,8 @@ double median(std::vector<double> values) {
 struct Figures {
     int size = 0;
     size_t envelopeBytes = 0, configBytes = 0;
-    double decrypt = 0, decode = 0, build = 0, total = 0, parseOnly = 0, storeOnly = 0, totalMin = 0;
+    double decrypt = 0, decode = 0, build = 0, total = 0, parseOnly = 0, storeOnly = 0, smallWrite = 0, syncedFile = 0,
+           totalMin = 0;
 };
 
 Figures measure(int size, int repeat, ProxyNodeController &controller, const UserInfo &user) {
@@ -78,7 +84,8 @@ Figures measure(int size, int repeat, ProxyNodeController &controller, const Use
     const QString encrypted = QString::fromStdString(envelope["encrypted"].get<std::string>());
     const QString iv = QString::fromStdString(envelope["iv"].get<std::string>());
     const QByteArray plain = CrytoUtils::decryptAESToUtf8(encrypted, iv);
-    std::vector<double> decrypt, decode, build, total, parseOnly, storeOnly;
+    std::vector<double> decrypt, decode, build, total, parseOnly, storeOnly, smallWrite, syncedFile;
+    const QString scratch = QDir::temp().filePath(QStringLiteral("catalogue-bench-%1").arg(QCoreApplication::applicationPid()));
     Figures f;
     f.size = size;
     f.envelopeBytes = envelope.dump().size();
@@ -96,6 +103,10 @@ Figures measure(int size, int repeat, ProxyNodeController &controller, const Use
         const auto t5 = Clock::now();
         { const Json parsed = Json::parse(plain.begin(), plain.end()); }
         const auto t6 = Clock::now();
+        await(CacheUtils::setCurrentProxyNode(run % 2 ? QStringLiteral("HK-auto") : QStringLiteral("SG-auto")));
+        const auto t7 = Clock::now();
+        PrivateFile::write(scratch, QByteArray(100, 'x'));
+        const auto t8 = Clock::now();
         if (nodes.size() != size) std::fprintf(stderr, "decoded %lld of %d nodes\n", static_cast<long long>(nodes.size()), size);
         if (run == 0) {
             f.configBytes = static_cast<size_t>(config.toUtf8().size());
@@ -107,13 +118,18 @@ Figures measure(int size, int repeat, ProxyNodeController &controller, const Use
         total.push_back(ms(t3 - t1));
         storeOnly.push_back(ms(t5 - t4));
         parseOnly.push_back(ms(t6 - t5));
+        smallWrite.push_back(ms(t7 - t6));
+        syncedFile.push_back(ms(t8 - t7));
     }
+    QFile::remove(scratch);
     f.decrypt = median(decrypt);
     f.decode = median(decode);
     f.build = median(build);
     f.total = median(total);
     f.storeOnly = median(storeOnly);
     f.parseOnly = median(parseOnly);
+    f.smallWrite = median(smallWrite);
+    f.syncedFile = median(syncedFile);
     f.totalMin = *std::min_element(total.begin(), total.end());
     return f;
 }
@@ -145,25 +161,28 @@ int main(int argc, char **argv) {
     ProxyNodeController controller;
 
     std::vector<Figures> rows;
-    for (int size : {100, 1000, 10000}) rows.push_back(measure(size, repeat, controller, user));
+    for (int size : {1000, 5000, 10000}) rows.push_back(measure(size, repeat, controller, user));
 
     std::printf("catalogue path, median of %d runs (ms)\n", repeat);
-    std::printf("%7s %9s %9s %8s %8s %8s %8s %8s %8s %12s %12s\n", "nodes", "envelope", "config", "decrypt",
-                "decode", "build", "total", "min", "us/node", "parse alone", "store alone");
+    std::printf("%7s %9s %9s %8s %8s %8s %8s %8s %8s %12s %12s %12s\n", "nodes", "envelope", "config", "decrypt",
+                "decode", "build", "total", "min", "us/node", "parse alone", "store alone", "small write");
     for (const Figures &f : rows) {
-        std::printf("%7d %8zuK %8zuK %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %12.2f %12.2f\n", f.size, f.envelopeBytes / 1024,
-                    f.configBytes / 1024, f.decrypt, f.decode, f.build, f.total, f.totalMin, 1000.0 * f.total / f.size,
-                    f.parseOnly, f.storeOnly);
+        std::printf("%7d %8zuK %8zuK %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %12.2f %12.2f %12.3f\n", f.size,
+                    f.envelopeBytes / 1024, f.configBytes / 1024, f.decrypt, f.decode, f.build, f.total, f.totalMin,
+                    1000.0 * f.total / f.size, f.parseOnly, f.storeOnly, f.smallWrite);
     }
-    std::printf("\ngrowth for 10x the nodes (linear = 10.0)\n");
+    std::printf("\ngrowth against the node count (linear = 1.0)\n");
     for (size_t i = 1; i < rows.size(); ++i) {
         const Figures &a = rows[i - 1], &b = rows[i];
-        std::printf("%6d -> %-6d decode %5.1fx  build %5.1fx  total %5.1fx\n", a.size, b.size, b.decode / a.decode,
-                    b.build / a.build, b.total / a.total);
+        const double nodes = static_cast<double>(b.size) / a.size;
+        std::printf("%6d -> %-6d decode %5.2f  build %5.2f  total %5.2f\n", a.size, b.size, b.decode / a.decode / nodes,
+                    b.build / a.build / nodes, b.total / a.total / nodes);
     }
     const Figures &largest = rows.back();
-    std::printf("\n10,000 nodes: total %.2f ms (goal < 60 ms); decode is %.1fx the bare parse, and storing the text "
-                "alone is %.0f%% of the total\n",
-                largest.total, largest.decode / largest.parseOnly, 100.0 * largest.storeOnly / largest.total);
+    std::printf("\n10,000 nodes: total %.2f ms (goal < 60 ms); decode is %.2fx the JSON library's bare parse; storing the "
+                "text alone is %.0f%% of the total; a small preference write costs %.3f ms (goal < 1 ms), against %.3f ms "
+                "for writing 100 bytes to a file atomically and synced\n",
+                largest.total, largest.decode / largest.parseOnly, 100.0 * largest.storeOnly / largest.total,
+                largest.smallWrite, largest.syncedFile);
     return 0;
 }

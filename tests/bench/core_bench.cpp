@@ -1,6 +1,10 @@
 // Side-by-side figures for the proxy core, printed as ratios against peers and baselines:
-//   1 GiB through the mixed inbound via direct, versus plain loopback and versus microsocks;
+//   1 GiB through the mixed inbound via direct, versus plain loopback, microsocks and a socat relay
+//   with 1 MiB buffers (a plain port forward, the least work a relay can do in user space);
 //   1 GiB through a shadowsocks aes-256-gcm node, versus ss-local to the same ss-server;
+//   CPU seconds per GiB for every row: the relay's own, and the two ends' (this process's sender and
+//   receiver), since on two shared cores throughput is bounded by the loopback hops and CPU per byte
+//   shows the real difference;
 //   RSS of the core process with 5,000 idle relays open (microsocks alongside for scale).
 // The core runs in a child process (this program started with --serve CONFIG), driven through its
 // C interface as the application drives it.
@@ -20,6 +24,7 @@
 #include <iterator>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -156,6 +161,15 @@ double download(std::uint16_t sourcePort, std::uint16_t proxyPort, std::size_t b
   return received == bytes ? static_cast<double>(bytes) / (1 << 20) / elapsed.count() : 0;
 }
 
+double seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6; }
+
+// CPU seconds used so far by `who` (RUSAGE_SELF or RUSAGE_CHILDREN, the children waited for).
+double usageSeconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // CPU seconds the process has used so far.
 double cpuSeconds(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -167,6 +181,28 @@ double cpuSeconds(pid_t pid) {
     if (i == 14 || i == 15) ticks += std::stol(field);  // utime, stime
   }
   return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Whether something listens on 127.0.0.1:port, seen without connecting (a probe would be the one
+// connection a single-shot forwarder serves).
+bool listensOnLoopback(std::uint16_t port) {
+  char local[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string slot, address, remote, state;
+    if (fields >> slot >> address >> remote >> state && address == local && state == "0A") return true;
+  }
+  return false;
+}
+
+bool waitUntilListeningQuietly(std::uint16_t port) {
+  for (int i = 0; i < 500; ++i) {
+    if (listensOnLoopback(port)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 long rssKiB(pid_t pid) {
@@ -261,7 +297,7 @@ int main(int argc, char** argv) {
     if (flag == "--relays") options.relays = std::stoi(argv[i + 1]);
   }
   const std::size_t bytes = options.megabytes << 20;
-  for (const char* program : {"microsocks", "ss-server", "ss-local"}) {
+  for (const char* program : {"microsocks", "ss-server", "ss-local", "socat"}) {
     if (!findProgram(program)) {
       std::cerr << program << " is not installed\n";
       return 1;
@@ -291,35 +327,72 @@ int main(int argc, char** argv) {
     std::string name;
     std::uint16_t port;
     pid_t proxy;  // whose CPU time to count; 0 for none
+    bool socks;   // a SOCKS5 proxy, else a port forward to the source
   };
+  const std::uint16_t socatPort = freePort();
   const std::vector<Path> paths = {
-      {"plain loopback", 0, 0},
-      {"core mixed -> direct", directPort, direct.pid()},
-      {"microsocks", microsocksPort, microsocks.pid()},
-      {"core -> shadowsocks aes-256-gcm", shadowsocksPort, shadowsocks.pid()},
-      {"ss-local aes-256-gcm", ssLocalPort, ssLocal.pid()},
+      {"plain loopback", 0, 0, false},
+      {"core mixed -> direct", directPort, direct.pid(), true},
+      {"microsocks", microsocksPort, microsocks.pid(), true},
+      {"socat -b 1 MiB (port forward)", socatPort, 0, false},
+      {"core -> shadowsocks aes-256-gcm", shadowsocksPort, shadowsocks.pid(), true},
+      {"ss-local aes-256-gcm", ssLocalPort, ssLocal.pid(), true},
   };
-  std::map<std::string, double> best;
-  std::map<std::string, double> cpu;  // seconds per GiB, lowest seen
+  struct Figures {
+    double best = 0;                 // MiB/s
+    double proxyCpu = 0, endsCpu = 0;  // seconds per GiB, lowest seen
+  };
+  std::map<std::string, Figures> figures;
+  const double gib = static_cast<double>(options.megabytes) / 1024.0;
   std::printf("Transfers of %zu MiB, best of %d interleaved rounds\n", options.megabytes, options.repeat);
   for (int round = 0; round < options.repeat; ++round) {
     for (const auto& path : paths) {
-      const double cpuBefore = path.proxy ? cpuSeconds(path.proxy) : 0;
-      best[path.name] = std::max(best[path.name], download(source.port(), path.port, bytes));
-      const double used = path.proxy ? (cpuSeconds(path.proxy) - cpuBefore) * 1024.0 / static_cast<double>(options.megabytes) : 0;
-      cpu[path.name] = round == 0 ? used : std::min(cpu[path.name], used);
+      // socat forwards one connection and exits, so each round starts one; its CPU is read when it is
+      // waited for.
+      std::unique_ptr<ChildProcess> socat;
+      if (path.port == socatPort) {
+        socat = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "socat", "-b", "1048576", "TCP-LISTEN:" + std::to_string(socatPort) + ",bind=127.0.0.1,reuseaddr",
+            "TCP:127.0.0.1:" + std::to_string(source.port())});
+        if (!waitUntilListeningQuietly(socatPort)) {
+          std::cerr << "socat did not start\n";
+          return 1;
+        }
+      }
+      const double proxyBefore = path.proxy ? cpuSeconds(path.proxy) : usageSeconds(RUSAGE_CHILDREN);
+      const double endsBefore = usageSeconds(RUSAGE_SELF);
+      const double rate = path.socks ? download(source.port(), path.port, bytes)
+                                     : download(path.port ? path.port : source.port(), 0, bytes);
+      const double ends = (usageSeconds(RUSAGE_SELF) - endsBefore) / gib;
+      if (socat) socat->wait();
+      const double proxy = path.proxy ? (cpuSeconds(path.proxy) - proxyBefore) / gib
+                                      : socat ? (usageSeconds(RUSAGE_CHILDREN) - proxyBefore) / gib : 0;
+      Figures& f = figures[path.name];
+      f.best = std::max(f.best, rate);
+      f.proxyCpu = round == 0 ? proxy : std::min(f.proxyCpu, proxy);
+      f.endsCpu = round == 0 ? ends : std::min(f.endsCpu, ends);
     }
   }
-  std::printf("  %-34s %9s   %s\n", "", "", "proxy CPU s/GiB");
+  std::printf("  %-34s %9s         %s\n", "", "", "CPU s/GiB: relay   ends");
   for (const auto& path : paths) {
-    std::printf("  %-34s %9.0f MiB/s   %5.2f\n", path.name.c_str(), best[path.name], cpu[path.name]);
+    const Figures& f = figures[path.name];
+    std::printf("  %-34s %9.0f MiB/s   %15.2f %6.2f\n", path.name.c_str(), f.best, f.proxyCpu, f.endsCpu);
   }
-  auto ratio = [&](const char* a, const char* b) { return best[b] > 0 ? best[a] / best[b] : 0.0; };
+  auto ratio = [&](const char* a, const char* b) { return figures[b].best > 0 ? figures[a].best / figures[b].best : 0.0; };
+  auto cpuRatio = [&](const char* a, const char* b) {
+    return figures[b].proxyCpu > 0 ? figures[a].proxyCpu / figures[b].proxyCpu : 0.0;
+  };
+  const char* core = "core mixed -> direct";
+  const char* socatName = "socat -b 1 MiB (port forward)";
   std::printf("Ratios\n");
-  std::printf("  core direct / plain loopback       %6.2f   (goal >= 0.80)\n", ratio("core mixed -> direct", "plain loopback"));
-  std::printf("  core direct / microsocks           %6.2f   (goal >= 1.50)\n", ratio("core mixed -> direct", "microsocks"));
+  std::printf("  core direct / plain loopback       %6.2f   (goal >= 0.80)\n", ratio(core, "plain loopback"));
+  std::printf("  core direct / microsocks           %6.2f   (goal >= 1.50)\n", ratio(core, "microsocks"));
+  std::printf("  core direct / socat                %6.2f   (goal >= 1.00)\n", ratio(core, socatName));
+  std::printf("  core direct CPU / socat CPU        %6.2f   (goal <= 0.50)\n", cpuRatio(core, socatName));
   std::printf("  core shadowsocks / ss-local        %6.2f   (goal >= 1.00)\n",
               ratio("core -> shadowsocks aes-256-gcm", "ss-local aes-256-gcm"));
+  std::printf("  core shadowsocks CPU / ss-local CPU %5.2f\n",
+              cpuRatio("core -> shadowsocks aes-256-gcm", "ss-local aes-256-gcm"));
 
   Sink sink;
   std::vector<int> clients;

@@ -1,4 +1,5 @@
 #include "app_test_env.h"
+#include "catalogue_cipher.h"
 #include "local_endpoints.h"
 
 #include "component/sp_util.h"
@@ -157,6 +158,53 @@ TEST_F(ConfigBuilderTest, NodeWithoutDefinitionOrTitleStoresNothing) {
                      std::invalid_argument);
         EXPECT_FALSE(CacheUtils::getCurrentConfig());
     }
+}
+
+// The stored text, byte for byte, for definitions in every shape a catalogue may send them: compact
+// and spaced, escapes the JSON library writes differently, numbers of each kind, duplicate keys, rates
+// present, partly present and absent, titles that need escaping, a title that is taken.
+TEST_F(ConfigBuilderTest, StoredTextOfAMixedCatalogueStaysByteForByte) {
+    const char *nodes[][3] = {
+        {"HK-1", "HK", R"({"tag":"HK-1","type":"shadowsocks","server":"a.example","server_port":443,"method":"aes-256-gcm","password":"e3b91d05-7a4c-4f18-b2d6-95c0a7f3e81d"})"},
+        {"HK-2", "HK", R"({"tag":"HK-2","type":"hysteria2","server":"b.example","server_port":8443,"password":"e3b91d05-7a4c-4f18-b2d6-95c0a7f3e81d","tls":{"enabled":true,"alpn":["h3"]}})"},
+        {"JP-1", "JP", R"({"tag":"JP-1","type":"hysteria2","up_mbps":100,"server":"c.example","down_mbps":100,"obfs":{}})"},
+        {"JP-2", "JP", R"({"tag":"JP-2","type":"hysteria2","up_mbps":1})"},
+        {"东京-3", "JP", R"( { "tag" : "东京-3", "type":"vless", "path":"d\/e", "flow":"\u00e9\u001f\n\"\\\b\f\r\t\u007f", "n":[1.50, 1e3, -0, 0, -12, 18446744073709551615, 18446744073709551616, 1.0E-7, 3.141592653589793, -9223372036854775808], "x": true, "y": null, "z": false, "a":1, "a":2 } )"},
+        {"HK-1", "SG", R"({"tag":"HK-1","type":"direct"})"},
+        {"SG-1", "SG", R"({"type":"hysteria2"})"},
+        {"US-1", "US", R"({})"},
+        {"US-2", "US", R"({"tag":"US-2","type":"vless","type":"hysteria2","inner":{"type":"hysteria2"}})"},
+        {"US-3", "US", R"({"tag":"US-3","type":"vmess","inner":{"type":"hysteria2","up_mbps":7}})"},
+        {R"(KR-"q"\ ☃)", "KR", R"({"tag":"KR-\"q\"\\ ☃","type":"trojan","note":"ünïcödé ☃ 𝄞","empty":"","arr":[],"deep":{"a":[{"b":[]}]}})"},
+    };
+    Json catalogue = Json::array();
+    for (const auto &[title, source, definition] : nodes)
+        catalogue.push_back({{"id", catalogue.size() + 1}, {"title", title}, {"c_json", definition}, {"state", 1}, {"source", source}});
+    runSync(CacheUtils::cacheUUID(QStringLiteral("7d0e4c1a-5b2f-4e3d-9c8b-a1b2c3d4e5f6")));
+    const QList<ProxyNode> decoded = ProxyNodeController::decodeCatalogue(catalogue_cipher::envelope(catalogue.dump()));
+    runSync(controller.generatorGlobalPerConfig(decoded, userWithRate(20)));
+    const std::string pinned =
+        R"pin({"log":{"level":"warn"},"inbounds":[{"type":"mixed","tag":"mixed-in","listen":"127.0.0.1","listen_port":13566}],)pin"
+        R"pin("outbounds":[{"type":"selector","tag":"select","outbounds":["HK-auto","JP-auto","SG-auto","US-auto","KR-auto"],)pin"
+        R"pin("interrupt_exist_connections":true},{"type":"direct","tag":"direct"},{"type":"block","tag":"block"},{"tag":"HK-auto",)pin"
+        R"pin("type":"urltest","outbounds":["HK-1","HK-2"],"tolerance":50,"interrupt_exist_connections":true},{"tag":"JP-auto",)pin"
+        R"pin("type":"urltest","outbounds":["JP-1","JP-2","东京-3"],"tolerance":50,"interrupt_exist_connections":true},)pin"
+        R"pin({"tag":"SG-auto","type":"urltest","outbounds":["SG-1"],"tolerance":50,"interrupt_exist_connections":true},)pin"
+        R"pin({"tag":"US-auto","type":"urltest","outbounds":["US-1","US-2","US-3"],"tolerance":50,"interrupt_exist_connections":true},)pin"
+        R"pin({"tag":"KR-auto","type":"urltest","outbounds":["KR-\"q\"\\ ☃"],"tolerance":50,"interrupt_exist_connections":true},)pin"
+        R"pin({"tag":"HK-1","type":"shadowsocks","server":"a.example","server_port":443,"method":"aes-256-gcm","password":"7d0e4c1a-5b2f-4e3d-9c8b-a1b2c3d4e5f6"},)pin"
+        R"pin({"tag":"HK-2","type":"hysteria2","server":"b.example","server_port":8443,"password":"7d0e4c1a-5b2f-4e3d-9c8b-a1b2c3d4e5f6",)pin"
+        R"pin("tls":{"enabled":true,"alpn":["h3"]},"down_mbps":20,"up_mbps":20},{"tag":"JP-1","type":"hysteria2","up_mbps":20,)pin"
+        R"pin("server":"c.example","down_mbps":20,"obfs":{}},{"tag":"JP-2","type":"hysteria2","up_mbps":20,"down_mbps":20},)pin"
+        R"pin({"tag":"东京-3","type":"vless","path":"d/e","flow":"é\u001f\n\"\\\b\f\r\t)pin"
+        "\x7f"
+        R"pin(","n":[1.5,1000.0,0,0,-12,18446744073709551615,1.8446744073709552e+19,1e-07,3.141592653589793,-9223372036854775808],)pin"
+        R"pin("x":true,"y":null,"z":false,"a":2},{"type":"hysteria2","down_mbps":20,"up_mbps":20},{},{"tag":"US-2",)pin"
+        R"pin("type":"hysteria2","inner":{"type":"hysteria2"},"down_mbps":20,"up_mbps":20},{"tag":"US-3","type":"vmess",)pin"
+        R"pin("inner":{"type":"hysteria2","up_mbps":7}},{"tag":"KR-\"q\"\\ ☃","type":"trojan","note":"ünïcödé ☃ 𝄞",)pin"
+        R"pin("empty":"","arr":[],"deep":{"a":[{"b":[]}]}}],"route":{"rules":[{"domain_suffix":["ostrel.app"],"outbound":"select"},)pin"
+        R"pin({"domain_suffix":["localhost","local"],"outbound":"direct"}],"final":"select"},"experimental":{"clash_api":{"external_controller":"127.0.0.1:13564"}}})pin";
+    EXPECT_EQ(CacheUtils::getCurrentConfig().value_or(QString()).toStdString(), pinned);
 }
 
 TEST_F(ConfigBuilderTest, DomainSuffixListsJoinTheirRules) {

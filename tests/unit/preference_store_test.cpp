@@ -162,3 +162,109 @@ TEST_F(PreferenceStoreTest, CurrentRegionDefaultsToARandomRegionAndSticks) {
     EXPECT_EQ(runSync(CacheUtils::getCurrentProxyNode()), "US-auto");
     EXPECT_EQ(runSync(CacheUtils::getCurrentProxyShowName()), "美国,US-auto");
 }
+
+namespace {
+QString valuesFolder() { return preferencesPath() + ".d"; }
+
+QByteArray fileText(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A text long enough for a file of its own, with characters of every UTF-8 length.
+QString longText(char fill) { return QString(PreferenceStore::ownFileLength, QChar::fromLatin1(fill)) + "é世😀\"\\\n"; }
+
+void writePreferenceFile(const QByteArray &content) {
+    QDir().mkpath(QFileInfo(preferencesPath()).absolutePath());
+    QFile file(preferencesPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+} // namespace
+
+TEST_F(PreferenceStoreTest, LongTextsLiveInFilesOfTheirOwnThatFollowTheirKeys) {
+    const QString weirdKey = "../a/b.c~";
+    runSync(SpUtil::setData(PrefKey::currentConfig, longText('a')));
+    runSync(SpUtil::setData(weirdKey, longText('w')));
+    runSync(SpUtil::setData("small", QString("s")));
+
+    const QString own = valuesFolder() + "/current_config";
+    EXPECT_EQ(fileText(own), longText('a').toUtf8()) << "the text as it is, not JSON-escaped";
+    EXPECT_EQ(QFileInfo(own).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther), 0);
+    EXPECT_EQ(QFileInfo(valuesFolder()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    EXPECT_TRUE(QFile::exists(valuesFolder() + "/%2E%2E%2Fa%2Fb%2Ec%7E")) << "a key never names a path outside the folder";
+    EXPECT_LT(QFileInfo(preferencesPath()).size(), 1024) << "a small write leaves the long texts out";
+
+    reopenPreferences();
+    runSync(SpUtil::getInstance());
+    EXPECT_EQ(CacheUtils::getCurrentConfig(), longText('a'));
+    EXPECT_EQ(SpUtil::getData<QString>(weirdKey), longText('w'));
+    EXPECT_THROW((void)SpUtil::getData<bool>(PrefKey::currentConfig), PreferenceTypeError);
+
+    runSync(SpUtil::setData(PrefKey::currentConfig, longText('b')));
+    EXPECT_EQ(fileText(own), longText('b').toUtf8());
+    runSync(SpUtil::setData(PrefKey::currentConfig, QString("short")));
+    EXPECT_FALSE(QFile::exists(own)) << "a short text goes back into the one file";
+    runSync(SpUtil::setData(PrefKey::currentConfig, longText('c')));
+    runSync(SpUtil::remove(PrefKey::currentConfig));
+    EXPECT_FALSE(QFile::exists(own));
+    EXPECT_EQ(CacheUtils::getCurrentConfig(), std::nullopt);
+
+    reopenPreferences();
+    runSync(SpUtil::getInstance());
+    EXPECT_EQ(CacheUtils::getCurrentConfig(), std::nullopt) << "removed stays removed";
+    EXPECT_EQ(SpUtil::getData<QString>("small"), "s");
+    runSync(SpUtil::clear());
+    EXPECT_FALSE(QFile::exists(valuesFolder()));
+    EXPECT_EQ(SpUtil::getData<QString>(weirdKey), std::nullopt);
+}
+
+TEST_F(PreferenceStoreTest, ConfigurationInsideAnOlderFileIsReadAndMovedOutOnce) {
+    const Json older = {{"version", 1},
+                        {"values",
+                         {{"current_config", {{"type", "string"}, {"value", longText('o').toStdString()}}},
+                          {"theme_mode", {{"type", "int"}, {"value", 2}}}}}};
+    writePreferenceFile(QByteArray::fromStdString(older.dump(2)));
+
+    runSync(SpUtil::getInstance());
+    EXPECT_EQ(CacheUtils::getCurrentConfig(), longText('o'));
+    EXPECT_EQ(SpUtil::getData<qint64>(PrefKey::themeMode), 2);
+    EXPECT_EQ(fileText(valuesFolder() + "/current_config"), longText('o').toUtf8());
+    const QByteArray moved = fileText(preferencesPath());
+    EXPECT_FALSE(moved.contains("ooooo")) << "the text left the one file";
+
+    reopenPreferences();
+    runSync(SpUtil::getInstance());
+    EXPECT_EQ(CacheUtils::getCurrentConfig(), longText('o'));
+    EXPECT_EQ(fileText(preferencesPath()), moved) << "moved once; a later open writes nothing";
+}
+
+TEST_F(PreferenceStoreTest, WhatADyingWriteLeftBesideTheFileIsCleanedAtOpen) {
+    runSync(SpUtil::setData("kept", longText('k')));
+    reopenPreferences();
+    // A new text written but never named by the one file, a temporary, and a named file that is gone.
+    for (const QString &name : {QString("current_config"), QString("kept.Ab3xZ9"), QString("other.Zz9aB1")}) {
+        QFile file(valuesFolder() + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("partial");
+    }
+    Json doc = Json::parse(fileText(preferencesPath()).toStdString());
+    doc["values"]["gone"] = {{"type", "string"}, {"file", "gone"}};
+    writePreferenceFile(QByteArray::fromStdString(doc.dump()));
+
+    runSync(SpUtil::getInstance());
+    EXPECT_EQ(SpUtil::getData<QString>("kept"), longText('k'));
+    EXPECT_EQ(CacheUtils::getCurrentConfig(), std::nullopt) << "the old state: no configuration";
+    EXPECT_EQ(SpUtil::getData<QString>("gone"), std::nullopt) << "a lost file loses its key, not the store";
+    EXPECT_EQ(QDir(valuesFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept"});
+    EXPECT_TRUE(QDir(QFileInfo(preferencesPath()).absolutePath()).entryList({"preferences.json.damaged-*"}).isEmpty());
+
+    // An entry that names some other file is a damaged store, never a path to follow.
+    reopenPreferences();
+    doc = Json::parse(fileText(preferencesPath()).toStdString());
+    doc["values"]["kept"]["file"] = "../preferences.json";
+    writePreferenceFile(QByteArray::fromStdString(doc.dump()));
+    runSync(SpUtil::getInstance());
+    EXPECT_EQ(SpUtil::getData<QString>("kept"), std::nullopt);
+    EXPECT_FALSE(QDir(QFileInfo(preferencesPath()).absolutePath()).entryList({"preferences.json.damaged-*"}).isEmpty());
+}

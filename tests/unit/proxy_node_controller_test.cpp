@@ -6,6 +6,7 @@
 #include "engine/clock.h"
 #include "engine/loading_overlay.h"
 #include "engine/registry.h"
+#include "model/catalogue_reader.h"
 #include "service/global_service.h"
 #include "service/proxy_node_controller.h"
 #include "service/user_controller.h"
@@ -13,6 +14,7 @@
 #include "uitls/cache_utils.h"
 #include "uitls/cryto_utils.h"
 
+#include <functional>
 
 using namespace std::chrono_literals;
 using Reply = FakeHttpServer::Reply;
@@ -112,6 +114,77 @@ TEST(CatalogueCipherTest, MalformedUtf8IsReplacedNotRefused) {
     const auto nodes = ProxyNodeController::decodeCatalogue(catalogue_cipher::envelope("[{\"title\":\"a\xff\xfe" "b\"}]"));
     ASSERT_EQ(nodes.size(), 1);
     EXPECT_EQ(*nodes[0].title, QStringLiteral("a\uFFFD\uFFFDb"));
+}
+
+// The fast reader against the JSON library on catalogues that stray from the usual shape: same nodes,
+// or an error where the library has one. A definition's kept text always writes back unchanged.
+TEST(CatalogueReaderTest, ReadsEveryCatalogueAsTheJsonLibraryDoes) {
+    const char *catalogues[] = {
+        R"([{"id":1,"title":"a","c_json":"{\"tag\":\"a\",\"type\":\"direct\"}","state":0,"source":"HK"}])",
+        R"([{"title":"a","title":null,"source":"HK","source":"JP","id":null,"extra":[1,{"x":2.5}]}])",
+        R"([{"c_json":"{\"a\":1,\"a\":2}"},{"c_json":"{\"n\":1.5e3,\"big\":18446744073709551616}"},{"c_json":" {\"s\" : \"\\u00e9\\/\"} "}])",
+        R"([{"c_json":"{\"k\":-0,\"m\":-9223372036854775808,\"u\":18446744073709551615,\"e\":{},\"l\":[]}"}])",
+        R"([{"c_json":"{\"x\":1}","c_json":"{\"x\":2}"},{"c_json":"{","c_json":"{\"y\":[true,false,null]}"}])",
+        R"([{"id":9223372036854775808}])",
+        R"([{"id":1.0}])",
+        R"([{"title":5}])",
+        R"([{"c_json":"[1]"}])",
+        R"([{"c_json":"[1.5]"}])",
+        R"([{"c_json":"{"}])",
+        R"([{"c_json":{"tag":"a"}}])",
+        R"([1])",
+        R"({"title":"a"})",
+        R"([] x)",
+        "\xEF\xBB\xBF[{\"title\":\"bom\"}]",
+        R"([{"title":"\ud83d\ude00 \u9999"},{"title":"\ud800"}])",
+        R"([])",
+    };
+    const auto outcome = [](const std::function<QList<ProxyNode>()> &read) {
+        try {
+            std::string nodes;
+            for (const ProxyNode &node : read()) {
+                nodes += node.toJson().dump() + "\n";
+                if (node.c_jsonText) {
+                    EXPECT_EQ(*node.c_jsonText, node.c_json->dump()) << "a kept text writes back unchanged";
+                }
+            }
+            return nodes;
+        } catch (const std::exception &) {
+            return std::string("refused");
+        }
+    };
+    for (const char *plain : catalogues) {
+        SCOPED_TRACE(plain);
+        const std::string byLibrary = outcome([&] {
+            const Json array = Json::parse(plain);
+            if (!array.is_array()) throw std::invalid_argument("not an array");
+            QList<ProxyNode> nodes;
+            for (const Json &element : array) nodes.append(ProxyNode::fromJson(element));
+            return nodes;
+        });
+        EXPECT_EQ(outcome([&] { return CatalogueReader::read(QByteArray(plain)); }), byLibrary);
+    }
+}
+
+TEST(CatalogueReaderTest, OnlyTextsTheLibraryWritesBackUnchangedCountAsCompact) {
+    const std::pair<const char *, bool> cases[] = {
+        {R"({"a":1,"b":[true,false,null],"c":{"d":"e\"\\\n\t\b\f\r"},"e":-5,"f":""})", true},
+        {R"({"a":1, "b":2})", false},
+        {"{\"a\":1}\n", false},
+        {R"({"a":1.5})", false},
+        {R"({"a":1e3})", false},
+        {R"({"a":-0})", false},
+        {R"({"a":"\u00e9"})", false},
+        {R"({"a":"\/"})", false},
+        {R"({"a":"é世😀"})", true},
+    };
+    for (const auto &[text, compact] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(CatalogueReader::isCompactDump(text), compact);
+        if (compact) {
+            EXPECT_EQ(Json::parse(text).dump(), text);
+        }
+    }
 }
 
 TEST(CatalogueCipherTest, Md5IsThirtyTwoLowerCaseHexDigits) {

@@ -10,14 +10,17 @@ ProxyNode ProxyNode::fromJson(const Json &json) {
     node.title = text(json, "title");
     if (const Json *raw = find(json, "c_json")) {
         if (!raw->is_string()) throw std::invalid_argument("field c_json is not a text");
-        // Parsed from the UTF-8 text as it is: a catalogue holds thousands of these.
-        Json parsed = Json::parse(raw->get_ref<const std::string &>());
-        if (!parsed.is_object()) throw std::invalid_argument("field c_json is not a JSON object");
-        node.c_json = std::move(parsed);
+        node.c_json = parseDefinition(raw->get_ref<const std::string &>());
     }
     node.state = integer(json, "state");
     node.source = text(json, "source");
     return node;
+}
+
+Json ProxyNode::parseDefinition(std::string_view text) {
+    Json parsed = Json::parse(text);
+    if (!parsed.is_object()) throw std::invalid_argument("field c_json is not a JSON object");
+    return parsed;
 }
 
 Json ProxyNode::toJson() const {

@@ -3,6 +3,7 @@
 #include "api/requests.h"
 #include "engine/loading_overlay.h"
 #include "engine/registry.h"
+#include "model/catalogue_reader.h"
 #include "service/global_service.h"
 #include "service/user_controller.h"
 #include "settings.h"
@@ -18,6 +19,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <stdexcept>
 #include <vector>
 
@@ -28,10 +33,10 @@ namespace {
 constexpr auto placeholderId = "e3b91d05-7a4c-4f18-b2d6-95c0a7f3e81d";
 constexpr auto mirrorLimit = 3s;
 
-QString envelopeText(const Json &envelope, const char *key) {
+std::string_view envelopeText(const Json &envelope, const char *key) {
     const auto it = envelope.find(key);
     if (it == envelope.end() || !it->is_string()) throw std::invalid_argument(std::string("envelope has no text ") + key);
-    return QString::fromStdString(it->get<std::string>());
+    return it->get_ref<const std::string &>();
 }
 
 // An absent or null value is an empty envelope; anything but an object is the wrong kind of body.
@@ -45,21 +50,157 @@ QCoro::Task<bool> isFromCN() {
     co_return co_await ServiceRegistry::instance().get<GlobalService>().isFromCN();
 }
 
-// Over the whole text. An id that JSON would have to escape would break the text, so it ends the build
-// as the parse of a broken text would; any other id keeps the text compact, valid JSON.
-void replacePlaceholder(std::string &text, const std::string &id) {
-    if (std::any_of(id.begin(), id.end(), [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; })) {
-        throw std::invalid_argument("the account's proxy user id cannot stand in a configuration text");
+// Copies texts with every placeholder replaced by the account's proxy user id; without an id, as they
+// are. An id that JSON would have to escape would break the text, so it ends the build as the parse of a
+// broken text would; any other id keeps the text compact, valid JSON.
+class PlaceholderReplacer {
+public:
+    explicit PlaceholderReplacer(std::string id) : id_(std::move(id)) {
+        if (std::any_of(id_.begin(), id_.end(), [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; })) {
+            throw std::invalid_argument("the account's proxy user id cannot stand in a configuration text");
+        }
     }
-    const std::string placeholder = placeholderId;
-    std::string replaced;
-    replaced.reserve(text.size());
-    size_t from = 0;
-    for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, from)) {
-        replaced.append(text, from, at - from).append(id);
-        from = at + placeholder.size();
+
+    // A placeholder never spans two appended parts: those meet at JSON punctuation, which it lacks.
+    void append(std::string &out, std::string_view text) const {
+        if (id_.empty()) {
+            out.append(text);
+            return;
+        }
+        const char *from = text.data();
+        const char *end = text.data() + text.size();
+        for (const char *at = std::search(from, end, searcher_); at != end; at = std::search(from, end, searcher_)) {
+            out.append(from, at).append(id_);
+            from = at + placeholder_.size();
+        }
+        out.append(from, end);
     }
-    text = std::move(replaced.append(text, from));
+
+private:
+    std::string id_;
+    std::string_view placeholder_ = placeholderId;
+    std::boyer_moore_horspool_searcher<std::string_view::const_iterator> searcher_{placeholder_.begin(), placeholder_.end()};
+};
+
+// The value of a top-level key in a compact object text, as the range it takes.
+struct Span {
+    std::size_t from = 0, to = 0;
+};
+
+std::size_t skipString(std::string_view text, std::size_t at) { // at the opening quote; answers past the closing one
+    for (++at; text[at] != '"'; ++at)
+        if (text[at] == '\\') ++at;
+    return at + 1;
+}
+
+// Past the value that starts at `at`, at the comma or bracket after it.
+std::size_t skipValue(std::string_view text, std::size_t at) {
+    int depth = 0;
+    do {
+        const char c = text[at];
+        if (c == '"') {
+            at = skipString(text, at);
+            continue;
+        }
+        if (c == '{' || c == '[') ++depth;
+        if (c == '}' || c == ']') --depth;
+        ++at;
+    } while (depth > 0 || (text[at] != ',' && text[at] != '}' && text[at] != ']'));
+    return at;
+}
+
+std::optional<Span> topLevelValue(std::string_view object, std::string_view quotedKey) {
+    for (std::size_t at = 1; object[at] == '"';) {
+        const std::size_t keyEnd = skipString(object, at);
+        const std::size_t valueEnd = skipValue(object, keyEnd + 1);
+        if (object.substr(at, keyEnd - at) == quotedKey) return Span{keyEnd + 1, valueEnd};
+        if (object[valueEnd] != ',') break;
+        at = valueEnd + 1;
+    }
+    return std::nullopt;
+}
+
+// A compact hysteria2 definition with both rates set as the JSON library sets them: a key that is there
+// keeps its place, a missing one is added at the end, down before up.
+std::string withRates(std::string_view object, const std::string &rate) {
+    std::optional<Span> down = topLevelValue(object, R"("down_mbps")");
+    std::optional<Span> up = topLevelValue(object, R"("up_mbps")");
+    std::vector<Span> values;
+    for (const auto &span : {down, up})
+        if (span) values.push_back(*span);
+    std::sort(values.begin(), values.end(), [](const Span &a, const Span &b) { return a.from < b.from; });
+    std::string text;
+    std::size_t from = 0;
+    for (const Span &value : values) {
+        text.append(object, from, value.from - from).append(rate);
+        from = value.to;
+    }
+    text.append(object, from, object.size() - 1 - from); // all but the closing brace
+    bool empty = text.size() == 1;
+    for (const auto &[span, key] : {std::pair{down, R"("down_mbps":)"}, std::pair{up, R"("up_mbps":)"}}) {
+        if (span) continue;
+        text.append(empty ? "" : ",").append(key).append(rate);
+        empty = false;
+    }
+    return text.append("}");
+}
+
+bool isHysteria2(const Json &definition) {
+    const auto type = definition.find("type");
+    return type != definition.end() && *type == "hysteria2";
+}
+
+// A node's outbound as text: its catalogue text where that writes back unchanged, else written anew.
+void appendOutbound(std::string &out, const ProxyNode &node, qint64 rate, const PlaceholderReplacer &replacer) {
+    const bool setRates = isHysteria2(*node.c_json);
+    if (node.c_jsonText) {
+        if (setRates) replacer.append(out, withRates(*node.c_jsonText, std::to_string(rate)));
+        else replacer.append(out, *node.c_jsonText);
+        return;
+    }
+    Json outbound = *node.c_json;
+    if (setRates) {
+        outbound["down_mbps"] = rate;
+        outbound["up_mbps"] = rate;
+    }
+    replacer.append(out, outbound.dump());
+}
+
+// Stands where the node outbounds go in the text the JSON library writes for the rest.
+constexpr auto nodesMark = "\x01ostrel-nodes\x01";
+
+// The configuration as text, the nodes' outbounds at the end of `outbounds`. The library writes the
+// template and the groups; a catalogue of thousands of nodes is copied in from the definitions' texts.
+std::string configText(Json &config, Json &outbounds, const std::vector<const ProxyNode *> &nodes, qint64 rate,
+                       const PlaceholderReplacer &replacer) {
+    std::string text;
+    if (!nodes.empty()) {
+        outbounds.push_back(nodesMark);
+        const std::string skeleton = config.dump();
+        outbounds.erase(outbounds.end() - 1);
+        const std::string mark = Json(nodesMark).dump();
+        const std::size_t at = skeleton.find(mark);
+        if (at != std::string::npos && skeleton.find(mark, at + 1) == std::string::npos) {
+            std::size_t size = skeleton.size();
+            for (const ProxyNode *node : nodes) size += (node->c_jsonText ? node->c_jsonText->size() : 256) + 32;
+            text.reserve(size);
+            replacer.append(text, std::string_view(skeleton).substr(0, at));
+            for (const ProxyNode *node : nodes) {
+                if (node != nodes.front()) text += ',';
+                appendOutbound(text, *node, rate, replacer);
+            }
+            replacer.append(text, std::string_view(skeleton).substr(at + mark.size()));
+            return text;
+        }
+        // The template holds the mark itself: every outbound goes through the library.
+        for (const ProxyNode *node : nodes) {
+            std::string outbound;
+            appendOutbound(outbound, *node, rate, PlaceholderReplacer(std::string()));
+            outbounds.push_back(Json::parse(outbound));
+        }
+    }
+    replacer.append(text, config.dump());
+    return text;
 }
 
 struct Group {
@@ -136,13 +277,7 @@ QCoro::Task<std::optional<Json>> ProxyNodeController::fetchEnvelope(bool fromCN)
 }
 
 QList<ProxyNode> ProxyNodeController::decodeCatalogue(const Json &envelope) {
-    const QByteArray plain = CrytoUtils::decryptAESToUtf8(envelopeText(envelope, "encrypted"), envelopeText(envelope, "iv"));
-    const Json array = Json::parse(plain.begin(), plain.end());
-    if (!array.is_array()) throw std::invalid_argument("catalogue is not a JSON array");
-    QList<ProxyNode> nodes;
-    nodes.reserve(static_cast<qsizetype>(array.size()));
-    for (const Json &element : array) nodes.append(ProxyNode::fromJson(element));
-    return nodes;
+    return CatalogueReader::read(CrytoUtils::decryptAESToUtf8(envelopeText(envelope, "encrypted"), envelopeText(envelope, "iv")));
 }
 
 QCoro::Task<QList<ProxyNode>> ProxyNodeController::fetchProxyByQueryType() {
@@ -162,6 +297,8 @@ QCoro::Task<> ProxyNodeController::generatorGlobalPerConfig(QList<ProxyNode> nod
     }
 
     Json config = co_await getBaseConfig();
+    const PlaceholderReplacer replacer(CacheUtils::getUUID().toStdString());
+    std::string text;
     const auto outbounds = config.find("outbounds");
     if (outbounds != config.end() && outbounds->is_array()) {
         // The core refuses a configuration in which two outbounds share a tag, so a node may take neither
@@ -172,7 +309,8 @@ QCoro::Task<> ProxyNodeController::generatorGlobalPerConfig(QList<ProxyNode> nod
                 taken.insert(QString::fromStdString(element["tag"].get<std::string>()));
         for (const ProxyNode &node : nodes) taken.insert(groupTag(node));
 
-        Json nodeOutbounds = Json::array();
+        std::vector<const ProxyNode *> kept;
+        kept.reserve(static_cast<std::size_t>(nodes.size()));
         std::vector<Group> groups; // in creation sequence
         QHash<QString, std::size_t> groupIndex;
         for (const ProxyNode &node : nodes) {
@@ -181,12 +319,7 @@ QCoro::Task<> ProxyNodeController::generatorGlobalPerConfig(QList<ProxyNode> nod
                 continue;
             }
             taken.insert(*node.title);
-            Json outbound = *node.c_json;
-            if (outbound.value("type", Json()) == "hysteria2") {
-                outbound["down_mbps"] = rate;
-                outbound["up_mbps"] = rate;
-            }
-            nodeOutbounds.push_back(std::move(outbound));
+            kept.push_back(&node);
 
             const QString tag = groupTag(node);
             auto found = groupIndex.constFind(tag);
@@ -210,11 +343,10 @@ QCoro::Task<> ProxyNodeController::generatorGlobalPerConfig(QList<ProxyNode> nod
                                       {"tolerance", 50},
                                       {"interrupt_exist_connections", true}});
         }
-        for (Json &outbound : nodeOutbounds) outbounds->push_back(std::move(outbound));
+        text = configText(config, *outbounds, kept, rate, replacer);
+    } else {
+        replacer.append(text, config.dump());
     }
-
-    std::string text = config.dump();
-    if (const QString id = CacheUtils::getUUID(); !id.isEmpty()) replacePlaceholder(text, id.toStdString());
     co_await CacheUtils::setCurrentConfig(QString::fromStdString(co_await CoreDomain::addDomainSuffixCompact(std::move(text))));
 }
 

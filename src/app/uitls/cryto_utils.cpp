@@ -8,23 +8,27 @@
 #include <QCryptographicHash>
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace {
+// Taken as a reader of the plaintext may read a little past its end (a fast JSON reader does).
+constexpr qsizetype readSlack = 64;
+
 // OpenSSL's block decoder: on catalogue-sized input Qt's is about fifteen times slower. It checks every
 // character but takes "=" anywhere in the last group, so padding is checked here.
-QByteArray fromBase64(const QString &text, const char *what) {
-    const QByteArray ascii = text.toLatin1(); // anything outside Latin-1 becomes '?', which is refused
-    const qsizetype padding = ascii.endsWith("==") ? 2 : ascii.endsWith('=') ? 1 : 0;
-    const qsizetype firstPad = ascii.indexOf('=');
-    if (ascii.size() % 4 != 0 || (firstPad >= 0 && firstPad < ascii.size() - padding)) {
+QByteArray fromBase64(std::string_view ascii, const char *what) {
+    const std::size_t padding = ascii.ends_with("==") ? 2 : ascii.ends_with('=') ? 1 : 0;
+    const std::size_t firstPad = ascii.find('=');
+    if (ascii.size() % 4 != 0 || (firstPad != std::string_view::npos && firstPad < ascii.size() - padding)) {
         throw DecryptError(std::string(what) + " is not Base64");
     }
-    QByteArray bytes(ascii.size() / 4 * 3, Qt::Uninitialized);
+    QByteArray bytes(static_cast<qsizetype>(ascii.size() / 4 * 3), Qt::Uninitialized);
     const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(bytes.data()),
-                                        reinterpret_cast<const unsigned char *>(ascii.constData()),
+                                        reinterpret_cast<const unsigned char *>(ascii.data()),
                                         static_cast<int>(ascii.size()));
     if (written < 0) throw DecryptError(std::string(what) + " is not Base64");
-    bytes.truncate(written - padding);
+    bytes.truncate(written - static_cast<int>(padding));
     return bytes;
 }
 
@@ -36,6 +40,13 @@ QString CrytoUtils::decryptAES(const QString &encrypted, const QString &iv) {
 }
 
 QByteArray CrytoUtils::decryptAESToUtf8(const QString &encrypted, const QString &iv) {
+    // Anything outside Latin-1 becomes '?', which is refused.
+    const QByteArray encryptedAscii = encrypted.toLatin1(), ivAscii = iv.toLatin1();
+    return decryptAESToUtf8(std::string_view(encryptedAscii.constData(), static_cast<std::size_t>(encryptedAscii.size())),
+                            std::string_view(ivAscii.constData(), static_cast<std::size_t>(ivAscii.size())));
+}
+
+QByteArray CrytoUtils::decryptAESToUtf8(std::string_view encrypted, std::string_view iv) {
     const QByteArray key = Settings::get().catalogueKey.toUtf8();
     const QByteArray ivBytes = fromBase64(iv, "iv");
     const QByteArray cipherText = fromBase64(encrypted, "encrypted");
@@ -51,7 +62,9 @@ QByteArray CrytoUtils::decryptAESToUtf8(const QString &encrypted, const QString 
         throw DecryptError("cannot start decryption");
     }
     // Room for the ciphertext plus one block, as the update call may hold one back.
-    QByteArray plain(cipherText.size() + EVP_CIPHER_get_block_size(cipher), Qt::Uninitialized);
+    QByteArray plain;
+    plain.reserve(cipherText.size() + EVP_CIPHER_get_block_size(cipher) + readSlack);
+    plain.resize(cipherText.size() + EVP_CIPHER_get_block_size(cipher));
     auto *out = reinterpret_cast<unsigned char *>(plain.data());
     int written = 0;
     if (EVP_DecryptUpdate(context.get(), out, &written, reinterpret_cast<const unsigned char *>(cipherText.constData()),

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include <asio/error.hpp>
 
@@ -12,6 +13,33 @@ namespace ostrel::core {
 namespace {
 
 constexpr int kPipeSize = 1 << 20;
+// Enough for the relays of one thread that move bytes at the same moment; idle relays hold none.
+constexpr std::size_t kMaxSpares = 16;
+
+struct Ends {
+  int read;
+  int write;
+};
+
+// Empty pipes of this thread, closed when it ends.
+class Spares {
+ public:
+  ~Spares() {
+    for (const Ends& ends : pipes_) {
+      ::close(ends.read);
+      ::close(ends.write);
+    }
+  }
+  std::vector<Ends>& pipes() { return pipes_; }
+
+ private:
+  std::vector<Ends> pipes_;
+};
+
+std::vector<Ends>& spares() {
+  thread_local Spares pool;
+  return pool.pipes();
+}
 
 std::size_t move(int from, int to, std::size_t size, std::error_code& error) {
 #ifdef __linux__
@@ -42,6 +70,12 @@ bool KernelPipe::supported() {
 
 bool KernelPipe::open() {
 #ifdef __linux__
+  if (auto& pool = spares(); !pool.empty()) {
+    readEnd_ = pool.back().read;
+    writeEnd_ = pool.back().write;
+    pool.pop_back();
+    return true;
+  }
   int ends[2];
   if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return false;
   readEnd_ = ends[0];
@@ -52,6 +86,16 @@ bool KernelPipe::open() {
 #else
   return false;
 #endif
+}
+
+void KernelPipe::release() {
+  if (readEnd_ < 0) return;
+  if (auto& pool = spares(); pool.size() < kMaxSpares) {
+    pool.push_back({readEnd_, writeEnd_});
+    readEnd_ = writeEnd_ = -1;
+    return;
+  }
+  close();
 }
 
 void KernelPipe::close() {

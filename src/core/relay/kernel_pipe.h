@@ -16,8 +16,12 @@ class KernelPipe {
 
   static bool supported();
   bool isOpen() const { return readEnd_ >= 0; }
+  // Takes a spare pipe of this thread when there is one, else opens one.
   bool open();
   void close();
+  // Gives an empty pipe back as a spare for the next relay that moves bytes: a relay whose socket runs
+  // dry many times a second would otherwise open and size a pipe each time.
+  void release();
 
   // Moves up to `limit` bytes from the socket into the pipe. Returns bytes moved, 0 at end of
   // stream; sets `error` (would_block when nothing is ready).

@@ -13,6 +13,7 @@ namespace {
 // Large enough for loopback and fast links to move data in few system calls.
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr std::size_t kSpliceChunk = 1 << 20;
+constexpr unsigned kChunksInARow = 8;
 }  // namespace
 
 void Relay::start(std::unique_ptr<Stream> client, std::unique_ptr<Stream> remote, std::vector<const Outbound*> groups,
@@ -90,7 +91,8 @@ void Relay::spliceIn(Direction& direction) {
   std::error_code error;
   const std::size_t bytes = direction.pipe.fill(direction.from->rawDescriptor(), kSpliceChunk, error);
   if (error == asio::error::would_block) {
-    direction.pipe.close();  // empty here; an idle relay keeps no pipe
+    direction.chunksInARow = 0;
+    direction.pipe.release();  // empty here; an idle relay keeps no pipe
     return waitReadable(direction);
   }
   if (error) return close();
@@ -112,7 +114,10 @@ void Relay::spliceOut(Direction& direction) {
     }
     if (error) return close();
   }
-  // Written out: read again, after the other relays had their turn.
+  // Written out: read again at once while the socket keeps delivering, so a bulk transfer costs no
+  // trip through the event loop per chunk; every few chunks the other relays get their turn.
+  if (++direction.chunksInARow < kChunksInARow) return pump(direction);
+  direction.chunksInARow = 0;
   direction.from->post([self = shared_from_this(), &direction] { self->pump(direction); });
 }
 
@@ -128,7 +133,7 @@ void Relay::account(Direction& direction, std::size_t bytes) {
 void Relay::finish(Direction& direction) {
   direction.finished = true;
   direction.buffer.reset();
-  direction.pipe.close();
+  direction.pipe.release();  // drained before every read, so empty at the end of the stream
   direction.to->shutdownSend();
   if (upload_.finished && download_.finished) close();
 }

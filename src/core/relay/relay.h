@@ -38,6 +38,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
     std::unique_ptr<std::byte[]> buffer;  // only while bytes flow; an idle relay holds none
     KernelPipe pipe;                      // the same, when both ends are plain sockets
     std::size_t inPipe = 0;
+    unsigned chunksInARow = 0;  // moved without a turn of the event loop
     bool finished = false;
   };
 

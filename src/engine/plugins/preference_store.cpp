@@ -5,8 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtGlobal>
+
+#include <utility>
 
 using nlohmann::json;
 
@@ -43,35 +47,119 @@ PreferenceValue decode(const json &entry) {
     }
     throw std::runtime_error("unknown value type " + type);
 }
+
+// An entry whose text is in its own file names that file instead of holding a value.
+constexpr auto fileField = "file";
+
+// The key percent-encoded, '.' and '~' included: a name without a dot is never one of the temporaries
+// an atomic write leaves behind.
+QString ownFileName(const QString &key) { return QString::fromLatin1(key.toUtf8().toPercentEncoding({}, ".~")); }
+
+bool needsOwnFile(const QString &key, const PreferenceValue &value) {
+    const QString *text = std::get_if<QString>(&value);
+    return text && text->size() >= PreferenceStore::ownFileLength && ownFileName(key).size() <= 200;
+}
 } // namespace
 
 PreferenceStore::PreferenceStore(QString path) : path_(std::move(path)) { load(); }
 
+QString PreferenceStore::ownFilePath(const QString &key) const { return valuesFolder() + '/' + ownFileName(key); }
+
 void PreferenceStore::load() {
     PrivateFile::removeStaleTemporaries(path_);
-    const auto bytes = PrivateFile::read(path_);
-    if (!bytes) return; // first run
-    try {
-        const json doc = json::parse(bytes->constData(), bytes->constData() + bytes->size());
-        std::map<QString, PreferenceValue> loaded;
-        for (const auto &[key, entry] : doc.at("values").items()) loaded.emplace(QString::fromStdString(key), decode(entry));
-        values_ = std::move(loaded);
-    } catch (const std::exception &e) {
-        const QString aside = path_ + ".damaged-" + QString::number(QDateTime::currentMSecsSinceEpoch());
-        const bool moved = QFile::rename(path_, aside);
-        qWarning("preference file %s is damaged (%s); %s, starting with empty preferences", qPrintable(path_), e.what(),
-                 moved ? qPrintable("set aside as " + aside) : "could not set it aside");
-        values_.clear();
+    std::set<QString> named;
+    if (const auto bytes = PrivateFile::read(path_)) {
+        try {
+            const json doc = json::parse(bytes->constData(), bytes->constData() + bytes->size());
+            std::map<QString, PreferenceValue> loaded;
+            for (const auto &[key, entry] : doc.at("values").items()) {
+                const QString name = QString::fromStdString(key);
+                if (entry.is_object() && entry.contains(fileField)) {
+                    if (entry.at("type") != "string" || entry.at(fileField) != ownFileName(name).toStdString())
+                        throw std::runtime_error("entry " + key + " names a file that is not its own");
+                    named.insert(name);
+                } else {
+                    loaded.emplace(name, decode(entry));
+                }
+            }
+            values_ = std::move(loaded);
+        } catch (const std::exception &e) {
+            const QString aside = path_ + ".damaged-" + QString::number(QDateTime::currentMSecsSinceEpoch());
+            const bool moved = QFile::rename(path_, aside);
+            qWarning("preference file %s is damaged (%s); %s, starting with empty preferences", qPrintable(path_), e.what(),
+                     moved ? qPrintable("set aside as " + aside) : "could not set it aside");
+            values_.clear();
+            named.clear();
+        }
     }
+    loadOwnFiles(named);
+    moveLongTextsOut();
+}
+
+void PreferenceStore::loadOwnFiles(const std::set<QString> &named) {
+    // A write that died leaves a temporary, or a file that no entry names yet or any more.
+    QDir folder(valuesFolder());
+    std::set<QString> expected;
+    for (const QString &key : named) expected.insert(ownFileName(key));
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!expected.contains(name) && !folder.remove(name))
+            qWarning("cannot remove the stale preference file %s", qPrintable(folder.filePath(name)));
+    }
+    for (const QString &key : named) {
+        const auto bytes = PrivateFile::read(ownFilePath(key));
+        if (!bytes) {
+            qWarning("preference %s is missing its file %s", qPrintable(key), qPrintable(ownFilePath(key)));
+            continue;
+        }
+        values_[key] = QString::fromUtf8(*bytes);
+        inOwnFiles_.insert(key);
+    }
+}
+
+// Earlier versions kept long texts in the one file: each moves to its own file, once.
+void PreferenceStore::moveLongTextsOut() {
+    bool moved = false;
+    for (const auto &[key, value] : values_) {
+        if (inOwnFiles_.contains(key) || !needsOwnFile(key, value)) continue;
+        if (!writeOwnFile(key, std::get<QString>(value))) return; // stays where it is; the next open tries again
+        inOwnFiles_.insert(key);
+        moved = true;
+    }
+    if (moved) save();
 }
 
 bool PreferenceStore::save() {
     json values = json::object();
-    for (const auto &[key, value] : values_) values[key.toStdString()] = encode(value);
+    for (const auto &[key, value] : values_) {
+        values[key.toStdString()] = inOwnFiles_.contains(key)
+                                        ? json{{"type", "string"}, {fileField, ownFileName(key).toStdString()}}
+                                        : encode(value);
+    }
     const json doc = {{"version", 1}, {"values", values}};
     return PrivateFile::write(path_, QByteArray::fromStdString(doc.dump(2)));
 }
 
+bool PreferenceStore::writeOwnFile(const QString &key, const QString &text) {
+    const QString folder = valuesFolder();
+    if (!QFileInfo::exists(folder) &&
+        (!QDir().mkpath(folder) || !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))) {
+        qWarning("cannot create the preference folder %s", qPrintable(folder));
+        return false;
+    }
+    return PrivateFile::write(ownFilePath(key), text.toUtf8());
+}
+
+// Saves with the key's value, if any, back in the store's file, then deletes the key's own file.
+bool PreferenceStore::saveWithoutOwnFile(const QString &key) {
+    const bool hadOwnFile = inOwnFiles_.erase(key) > 0;
+    if (!save()) {
+        if (hadOwnFile) inOwnFiles_.insert(key); // the file on disk still names it
+        return false;
+    }
+    if (hadOwnFile && !QFile::remove(ownFilePath(key)))
+        qWarning("cannot remove the preference file %s", qPrintable(ownFilePath(key))); // removed at the next open
+    return true;
+}
 std::optional<PreferenceValue> PreferenceStore::value(const QString &key) const {
     const auto it = values_.find(key);
     if (it == values_.end()) return std::nullopt;
@@ -85,16 +173,33 @@ QStringList PreferenceStore::keys() const {
 }
 
 bool PreferenceStore::set(const QString &key, PreferenceValue value) {
+    if (!needsOwnFile(key, value)) {
+        values_[key] = std::move(value);
+        return saveWithoutOwnFile(key);
+    }
+    // The own file first: until the store's file names it, a crash leaves the previous value in place.
+    const bool written = writeOwnFile(key, std::get<QString>(value));
     values_[key] = std::move(value);
-    return save();
+    if (!written) return false;
+    if (!inOwnFiles_.insert(key).second) return true; // the store's file names it already
+    if (save()) return true;
+    inOwnFiles_.erase(key);
+    return false;
 }
 
 bool PreferenceStore::remove(const QString &key) {
-    if (values_.erase(key) == 0) return true;
-    return save();
+    if (values_.erase(key) == 0 && !inOwnFiles_.contains(key)) return true;
+    return saveWithoutOwnFile(key);
 }
 
 bool PreferenceStore::clear() {
     values_.clear();
-    return save();
+    const std::set<QString> hadOwnFiles = std::exchange(inOwnFiles_, {});
+    if (!save()) {
+        inOwnFiles_ = hadOwnFiles;
+        return false;
+    }
+    if (!QDir(valuesFolder()).removeRecursively())
+        qWarning("cannot remove the preference folder %s", qPrintable(valuesFolder())); // emptied at the next open
+    return true;
 }

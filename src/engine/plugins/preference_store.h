@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <variant>
 
@@ -20,7 +21,8 @@ public:
 };
 
 // Typed key-value store in one JSON file, written atomically and readable by the user only. A damaged
-// file is set aside and a fresh store starts.
+// file is set aside and a fresh store starts. Long texts (a core configuration runs to megabytes) live
+// in files of their own in a folder beside it, so writing a small value never rewrites them.
 class OSTREL_ENGINE_EXPORT PreferenceStore {
 public:
     explicit PreferenceStore(QString path);
@@ -42,10 +44,21 @@ public:
         throw PreferenceTypeError(QStringLiteral("preference %1 holds another type").arg(key).toStdString());
     }
 
+    // Texts of at least this many characters get a file of their own.
+    static constexpr qsizetype ownFileLength = 4096;
+    // The folder of those files.
+    [[nodiscard]] QString valuesFolder() const { return path_ + QStringLiteral(".d"); }
+
 private:
     void load();
+    void loadOwnFiles(const std::set<QString> &named);
+    void moveLongTextsOut();
     bool save();
+    bool writeOwnFile(const QString &key, const QString &text);
+    bool saveWithoutOwnFile(const QString &key);
+    [[nodiscard]] QString ownFilePath(const QString &key) const;
 
     QString path_;
     std::map<QString, PreferenceValue> values_;
+    std::set<QString> inOwnFiles_; // keys the file on disk names an own file for
 };
