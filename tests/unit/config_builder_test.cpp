@@ -184,7 +184,7 @@ TEST_F(ConfigBuilderTest, StoredTextOfAMixedCatalogueStaysByteForByte) {
     const QList<ProxyNode> decoded = ProxyNodeController::decodeCatalogue(catalogue_cipher::envelope(catalogue.dump()));
     runSync(controller.generatorGlobalPerConfig(decoded, userWithRate(20)));
     const std::string pinned =
-        R"pin({"log":{"level":"warn"},"inbounds":[{"type":"mixed","tag":"mixed-in","listen":"127.0.0.1","listen_port":13566}],)pin"
+        R"pin({"log":{"level":"warn"},"inbounds":[{"type":"mixed","tag":"mixed-in","listen":"127.0.0.1","listen_port":13566,"set_system_proxy":true}],)pin"
         R"pin("outbounds":[{"type":"selector","tag":"select","outbounds":["HK-auto","JP-auto","SG-auto","US-auto","KR-auto"],)pin"
         R"pin("interrupt_exist_connections":true},{"type":"direct","tag":"direct"},{"type":"block","tag":"block"},{"tag":"HK-auto",)pin"
         R"pin("type":"urltest","outbounds":["HK-1","HK-2"],"tolerance":50,"interrupt_exist_connections":true},{"tag":"JP-auto",)pin"
