@@ -4,6 +4,5 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$root/build-bench-release"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target catalogue_bench
+OSTREL_BUILD_TYPE=Release OSTREL_BUILD_TARGET=catalogue_bench bash "$root/scripts/build.sh" "$build" >/dev/null
 exec "$build/bin/catalogue_bench" "$@"

@@ -4,5 +4,5 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$root/build-bench-release"
-OSTREL_BUILD_TYPE=Release bash "$root/scripts/build.sh" "$build" >/dev/null
+OSTREL_BUILD_TYPE=Release OSTREL_BUILD_TARGET=connect_bench bash "$root/scripts/build.sh" "$build" >/dev/null
 exec "$build/bin/connect_bench" "$@"

@@ -4,6 +4,5 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$root/build-core-release"
-cmake -S "$root" -B "$build" -G Ninja -DOSTREL_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target core_bench
+OSTREL_BUILD_TYPE=Release OSTREL_BUILD_TARGET=core_bench bash "$root/scripts/build.sh" "$build" -DOSTREL_BUILD_APP=OFF >/dev/null
 exec "$build/bin/core_bench" "$@"
