@@ -52,7 +52,7 @@ def cpu_percent_over(pid, seconds):
 
 for run in range(runs):
     home = f"{work}/home{run}"
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/config", XDG_DATA_HOME=f"{home}/data")
+    env = dict(os.environ, QT_QPA_PLATFORM="xcb", HOME=home, XDG_CONFIG_HOME=f"{home}/config", XDG_DATA_HOME=f"{home}/data")
     while d.pending_events():
         d.next_event()
     start = time.monotonic()

@@ -83,9 +83,11 @@ gsettings set org.gnome.system.proxy mode manual
 gsettings set org.gnome.system.proxy.http host proxy.example.net
 gsettings set org.gnome.system.proxy.http port 3128
 gsettings list-recursively org.gnome.system.proxy >"$work/desktop-proxy-before"
-"$bin/Ostrel" >"$work/app.out" 2>"$work/app.err" &
+# On the virtual display for real, whatever the suite's default platform is.
+QT_QPA_PLATFORM=xcb "$bin/Ostrel" >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!
-window=$(xdotool search --sync --onlyvisible --name '^Ostrel$' | head -n 1)
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Ostrel$' | head -n 1) || true
+[ -n "$window" ] || fail "no window appeared"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 win_x=$X win_y=$Y
 eventually 10 logins_at_least 1 || fail "no device sign-in"
