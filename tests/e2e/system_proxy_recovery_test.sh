@@ -34,8 +34,14 @@ gsettings set org.gnome.system.proxy.http port 3128
 printf '[Proxy Settings]\nProxyType=1\nhttpProxy=http://proxy.corp 3128\n' >"$home/config/kioslaverc"
 before=$(keys)
 
+# A sanitized core needs its runtime loaded before the interpreter's own libraries.
+preload=()
+if readelf -d "$bin/libcore.so" | grep -q 'libasan'; then
+  preload=(env LD_PRELOAD="$(gcc -print-file-name=libasan.so)" ASAN_OPTIONS=detect_leaks=0)
+fi
+
 # A connected run, killed. Free ports in place of the template's, so other tests may run alongside.
-python3 - "$bin/libcore.so" "$working" "$template" "$home/port" <<'EOF' || true
+"${preload[@]}" python3 - "$bin/libcore.so" "$working" "$template" "$home/port" <<'EOF' || true
 import ctypes, json, os, signal, socket, sys
 def free_port():
     with socket.socket() as s:
