@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetricsF>
+#include <QString>
 
 // Text sizes of the screens, in one place. Sizes are logical pixels, so a size reads the same on every
 // platform's DPI.
@@ -17,6 +19,13 @@ inline QFont font(int pixelSize, bool bold = false) {
     QFont f;
     f.setPixelSize(pixelSize);
     f.setBold(bold);
+    return f;
+}
+
+// `f` stepped down a pixel at a time until `text` fits in `room`, never below `minPixelSize`: long
+// translations stay readable before anything has to be elided.
+inline QFont fitted(QFont f, const QString &text, qreal room, int minPixelSize) {
+    while (f.pixelSize() > minPixelSize && QFontMetricsF(f).horizontalAdvance(text) > room) f.setPixelSize(f.pixelSize() - 1);
     return f;
 }
 } // namespace TextStyle

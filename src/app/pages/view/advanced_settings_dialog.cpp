@@ -92,7 +92,7 @@ protected:
         const QColor ink = on ? pri : ColorUtils::secondaryFontColor();
         painter.drawPixmap(QPointF((width() - 24) / 2.0, 14), Art::image(asset_, QSize(24, 24), ink, devicePixelRatioF()));
         painter.setPen(on ? pri : ColorUtils::fontColor());
-        painter.setFont(TextStyle::font(TextStyle::small, on));
+        painter.setFont(TextStyle::fitted(TextStyle::font(TextStyle::small, on), text(), width() - 8, 10));
         painter.drawText(QRectF(4, 44, width() - 8, 22), Qt::AlignCenter,
                          painter.fontMetrics().elidedText(text(), Qt::ElideRight, width() - 8));
     }

@@ -19,8 +19,8 @@
 #include "uitls/cache_utils.h"
 #include "uitls/color_utils.h"
 #include "uitls/log.h"
+#include "uitls/text_style.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -139,8 +139,7 @@ private:
             // A long translation steps down to stay inside the ring, never below 12 px, then elides.
             const QString label = ::tr(QStringLiteral("智能路由"));
             const qreal room = d * 0.72;
-            while (font.pixelSize() > 12 && QFontMetricsF(font).horizontalAdvance(label) > room) font.setPixelSize(font.pixelSize() - 1);
-            painter.setFont(font);
+            painter.setFont(TextStyle::fitted(font, label, room, 12));
             painter.setPen(Qt::white);
             painter.drawText(QRectF(0, d * 0.64, d, d * 0.12), Qt::AlignCenter,
                              painter.fontMetrics().elidedText(label, Qt::ElideRight, int(room)));
