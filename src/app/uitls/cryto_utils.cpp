@@ -2,6 +2,7 @@
 
 #include "settings.h"
 
+#include <cstring>
 #include <openssl/evp.h>
 
 #include <QByteArray>
@@ -61,10 +62,9 @@ QByteArray CrytoUtils::decryptAESToUtf8(std::string_view encrypted, std::string_
     if (EVP_DecryptInit_ex(context.get(), cipher, nullptr, keyData, ivData) != 1) {
         throw DecryptError("cannot start decryption");
     }
-    // Room for the ciphertext plus one block, as the update call may hold one back.
-    QByteArray plain;
-    plain.reserve(cipherText.size() + EVP_CIPHER_get_block_size(cipher) + readSlack);
-    plain.resize(cipherText.size() + EVP_CIPHER_get_block_size(cipher));
+    // Room for the ciphertext plus one block, as the update call may hold one back, plus the slack a
+    // reader may scan past the end.
+    QByteArray plain(cipherText.size() + EVP_CIPHER_get_block_size(cipher) + readSlack, Qt::Uninitialized);
     auto *out = reinterpret_cast<unsigned char *>(plain.data());
     int written = 0;
     if (EVP_DecryptUpdate(context.get(), out, &written, reinterpret_cast<const unsigned char *>(cipherText.constData()),
@@ -73,7 +73,10 @@ QByteArray CrytoUtils::decryptAESToUtf8(std::string_view encrypted, std::string_
     }
     int tail = 0;
     if (EVP_DecryptFinal_ex(context.get(), out + written, &tail) != 1) throw DecryptError("bad padding");
-    plain.truncate(written + tail);
+    // The slack is read (never used) by the catalogue reader: zeroed, so nothing uninitialised is looked at.
+    const qsizetype used = written + tail;
+    std::memset(plain.data() + used, 0, static_cast<std::size_t>(plain.size() - used));
+    plain.truncate(used);
     if (!plain.isValidUtf8()) plain = QString::fromUtf8(plain).toUtf8(); // replaces what is malformed
     return plain;
 }
