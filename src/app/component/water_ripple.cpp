@@ -9,6 +9,20 @@ constexpr int circles = 4;
 constexpr QRgb rippleColour = 0xFF4384C5;
 // Frames per loop: 15 a second still reads as a smooth swell and keeps a connected window cheap.
 constexpr int frames = loopMs / 66;
+
+void drawCircles(QPainter &painter, QSizeF size, qreal phase) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QPointF centre(size.width() / 2, size.height() / 2);
+    const qreal half = qMin(size.width(), size.height()) / 2.0;
+    for (int i = 0; i < circles; ++i) {
+        const qreal reach = (i + phase) / circles;
+        QColor colour = QColor::fromRgba(rippleColour);
+        colour.setAlphaF(qBound(0.0, 1.0 - reach, 1.0));
+        painter.setBrush(colour);
+        painter.drawEllipse(centre, reach * half, reach * half);
+    }
+}
 } // namespace
 
 WaterRipple::WaterRipple(QWidget *parent) : QWidget(parent), loop_(new QVariantAnimation(this)) {
@@ -19,24 +33,34 @@ WaterRipple::WaterRipple(QWidget *parent) : QWidget(parent), loop_(new QVariantA
     loop_->setDuration(loopMs);
     loop_->setLoopCount(-1);
     connect(loop_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        phase_ = value.toReal() / frames; // whole frames: the value changes 15 times a second
+        frame_ = value.toInt() % frames; // the last value looks like the first
         update();
     });
 }
 
-void WaterRipple::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    const QPointF centre = QRectF(rect()).center();
-    const qreal half = qMin(width(), height()) / 2.0;
-    for (int i = 0; i < circles; ++i) {
-        const qreal reach = (i + phase_) / circles;
-        QColor colour = QColor::fromRgba(rippleColour);
-        colour.setAlphaF(qBound(0.0, 1.0 - reach, 1.0));
-        painter.setBrush(colour);
-        painter.drawEllipse(centre, reach * half, reach * half);
+void WaterRipple::drawFrames() {
+    const qreal ratio = devicePixelRatioF();
+    frames_.clear();
+    frames_.reserve(frames);
+    for (int i = 0; i < frames; ++i) {
+        QPixmap frame(size() * ratio);
+        frame.setDevicePixelRatio(ratio);
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        drawCircles(painter, size(), qreal(i) / frames);
+        frames_.append(frame);
     }
+}
+
+void WaterRipple::paintEvent(QPaintEvent *) {
+    if (frames_.isEmpty() || frames_.front().devicePixelRatio() != devicePixelRatioF()) drawFrames();
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, frames_.at(frame_));
+}
+
+void WaterRipple::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    frames_.clear();
 }
 
 void WaterRipple::showEvent(QShowEvent *event) {
@@ -47,4 +71,5 @@ void WaterRipple::showEvent(QShowEvent *event) {
 void WaterRipple::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);
     loop_->stop();
+    frames_.clear(); // a hidden ripple holds no pictures either
 }

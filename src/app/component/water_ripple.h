@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPixmap>
 #include <QWidget>
 
 class QVariantAnimation;
@@ -11,15 +13,18 @@ class WaterRipple : public QWidget {
 public:
     explicit WaterRipple(QWidget *parent = nullptr);
 
-    // The loop's position, 0 to 1.
-    [[nodiscard]] qreal phase() const { return phase_; }
-
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void drawFrames();
+
     QVariantAnimation *loop_;
-    qreal phase_ = 0;
+    int frame_ = 0;
+    // Each frame drawn once per size: copying a picture is far cheaper than filling antialiased
+    // circles, which the raster engine spreads over worker threads and wakes them for every fill.
+    QList<QPixmap> frames_;
 };
