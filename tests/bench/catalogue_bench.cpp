@@ -7,7 +7,8 @@
 // Printed side by side with the growth between sizes and three baselines: parsing the plaintext alone
 // with the JSON library (what decode costs without a faster reader), storing the finished text alone
 // (part of build), and one small preference write with that configuration stored (what every other
-// setting pays for the configuration sitting in the store).
+// setting pays for the configuration sitting in the store): the time the caller's thread is held, and
+// the time until the write is on disk.
 // Usage: catalogue_bench [--repeat N]
 #include "catalogue_cipher.h"
 
@@ -75,7 +76,7 @@ double median(std::vector<double> values) {
 struct Figures {
     int size = 0;
     size_t envelopeBytes = 0, configBytes = 0;
-    double decrypt = 0, decode = 0, build = 0, total = 0, parseOnly = 0, storeOnly = 0, smallWrite = 0, syncedFile = 0,
+    double decrypt = 0, decode = 0, build = 0, total = 0, parseOnly = 0, storeOnly = 0, smallWrite = 0, smallWriteOnDisk = 0, syncedFile = 0,
            totalMin = 0;
 };
 
@@ -84,7 +85,7 @@ Figures measure(int size, int repeat, ProxyNodeController &controller, const Use
     const QString encrypted = QString::fromStdString(envelope["encrypted"].get<std::string>());
     const QString iv = QString::fromStdString(envelope["iv"].get<std::string>());
     const QByteArray plain = CrytoUtils::decryptAESToUtf8(encrypted, iv);
-    std::vector<double> decrypt, decode, build, total, parseOnly, storeOnly, smallWrite, syncedFile;
+    std::vector<double> decrypt, decode, build, total, parseOnly, storeOnly, smallWrite, smallWriteOnDisk, syncedFile;
     const QString scratch = QDir::temp().filePath(QStringLiteral("catalogue-bench-%1").arg(QCoreApplication::applicationPid()));
     Figures f;
     f.size = size;
@@ -103,7 +104,9 @@ Figures measure(int size, int repeat, ProxyNodeController &controller, const Use
         const auto t5 = Clock::now();
         { const Json parsed = Json::parse(plain.begin(), plain.end()); }
         const auto t6 = Clock::now();
-        await(CacheUtils::setCurrentProxyNode(run % 2 ? QStringLiteral("HK-auto") : QStringLiteral("SG-auto")));
+        auto smallWriteTask = CacheUtils::setCurrentProxyNode(run % 2 ? QStringLiteral("HK-auto") : QStringLiteral("SG-auto"));
+        const auto t6held = Clock::now();
+        await(std::move(smallWriteTask));
         const auto t7 = Clock::now();
         PrivateFile::write(scratch, QByteArray(100, 'x'));
         const auto t8 = Clock::now();
@@ -118,7 +121,8 @@ Figures measure(int size, int repeat, ProxyNodeController &controller, const Use
         total.push_back(ms(t3 - t1));
         storeOnly.push_back(ms(t5 - t4));
         parseOnly.push_back(ms(t6 - t5));
-        smallWrite.push_back(ms(t7 - t6));
+        smallWrite.push_back(ms(t6held - t6));
+        smallWriteOnDisk.push_back(ms(t7 - t6));
         syncedFile.push_back(ms(t8 - t7));
     }
     QFile::remove(scratch);
@@ -129,6 +133,7 @@ Figures measure(int size, int repeat, ProxyNodeController &controller, const Use
     f.storeOnly = median(storeOnly);
     f.parseOnly = median(parseOnly);
     f.smallWrite = median(smallWrite);
+    f.smallWriteOnDisk = median(smallWriteOnDisk);
     f.syncedFile = median(syncedFile);
     f.totalMin = *std::min_element(total.begin(), total.end());
     return f;
@@ -164,12 +169,12 @@ int main(int argc, char **argv) {
     for (int size : {1000, 5000, 10000}) rows.push_back(measure(size, repeat, controller, user));
 
     std::printf("catalogue path, median of %d runs (ms)\n", repeat);
-    std::printf("%7s %9s %9s %8s %8s %8s %8s %8s %8s %12s %12s %12s\n", "nodes", "envelope", "config", "decrypt",
-                "decode", "build", "total", "min", "us/node", "parse alone", "store alone", "small write");
+    std::printf("%7s %9s %9s %8s %8s %8s %8s %8s %8s %12s %12s %12s %8s\n", "nodes", "envelope", "config", "decrypt",
+                "decode", "build", "total", "min", "us/node", "parse alone", "store alone", "small write", "on disk");
     for (const Figures &f : rows) {
-        std::printf("%7d %8zuK %8zuK %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %12.2f %12.2f %12.3f\n", f.size,
+        std::printf("%7d %8zuK %8zuK %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %12.2f %12.2f %12.3f %8.3f\n", f.size,
                     f.envelopeBytes / 1024, f.configBytes / 1024, f.decrypt, f.decode, f.build, f.total, f.totalMin,
-                    1000.0 * f.total / f.size, f.parseOnly, f.storeOnly, f.smallWrite);
+                    1000.0 * f.total / f.size, f.parseOnly, f.storeOnly, f.smallWrite, f.smallWriteOnDisk);
     }
     std::printf("\ngrowth against the node count (linear = 1.0)\n");
     for (size_t i = 1; i < rows.size(); ++i) {
@@ -180,9 +185,9 @@ int main(int argc, char **argv) {
     }
     const Figures &largest = rows.back();
     std::printf("\n10,000 nodes: total %.2f ms (goal < 60 ms); decode is %.2fx the JSON library's bare parse; storing the "
-                "text alone is %.0f%% of the total; a small preference write costs %.3f ms (goal < 1 ms), against %.3f ms "
-                "for writing 100 bytes to a file atomically and synced\n",
+                "text alone is %.0f%% of the total; a small preference write holds the caller for %.3f ms (goal < 1 ms) and is on "
+                "disk after %.3f ms, against %.3f ms for writing 100 bytes to a file atomically and synced\n",
                 largest.total, largest.decode / largest.parseOnly, 100.0 * largest.storeOnly / largest.total,
-                largest.smallWrite, largest.syncedFile);
+                largest.smallWrite, largest.smallWriteOnDisk, largest.syncedFile);
     return 0;
 }

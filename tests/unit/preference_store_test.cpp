@@ -268,3 +268,20 @@ TEST_F(PreferenceStoreTest, WhatADyingWriteLeftBesideTheFileIsCleanedAtOpen) {
     EXPECT_EQ(SpUtil::getData<QString>("kept"), std::nullopt);
     EXPECT_FALSE(QDir(QFileInfo(preferencesPath()).absolutePath()).entryList({"preferences.json.damaged-*"}).isEmpty());
 }
+
+TEST_F(PreferenceStoreTest, ChangesNobodyWaitedForReachTheDiskInOrderBeforeTheStoreGoes) {
+    {
+        PreferenceStore store(preferencesPath());
+        for (qint64 i = 0; i < 50; ++i) (void)store.set("count", i);
+        (void)store.set(PrefKey::currentConfig, longText('a'));
+        (void)store.set(PrefKey::currentConfig, QString("short"));
+        (void)store.set("gone", true);
+        (void)store.remove("gone");
+        EXPECT_EQ(store.get<qint64>("count"), 49) << "reads see a change at once";
+    }
+    const PreferenceStore reopened(preferencesPath());
+    EXPECT_EQ(reopened.get<qint64>("count"), 49);
+    EXPECT_EQ(reopened.get<QString>(PrefKey::currentConfig), "short");
+    EXPECT_FALSE(reopened.contains("gone"));
+    EXPECT_FALSE(QFile::exists(valuesFolder() + "/current_config")) << "the long text's file went with it";
+}

@@ -5,6 +5,8 @@
 #include "engine/plugins/plugins.h"
 #include "engine/plugins/preference_store.h"
 
+#include <qcoro/qcorofuture.h>
+
 #include <stdexcept>
 
 namespace {
@@ -45,16 +47,18 @@ void SpUtil::close() {
 
 QCoro::Task<bool> SpUtil::setData(QString key, QVariant value) {
     co_await getInstance();
+    QFuture<bool> written;
     switch (value.typeId()) {
-    case QMetaType::QString: co_return store()->set(key, value.toString());
-    case QMetaType::Bool: co_return store()->set(key, value.toBool());
+    case QMetaType::QString: written = store()->set(key, value.toString()); break;
+    case QMetaType::Bool: written = store()->set(key, value.toBool()); break;
     case QMetaType::Int:
     case QMetaType::UInt:
-    case QMetaType::LongLong: co_return store()->set(key, value.toLongLong());
-    case QMetaType::Double: co_return store()->set(key, value.toDouble());
-    case QMetaType::QStringList: co_return store()->set(key, value.toStringList());
+    case QMetaType::LongLong: written = store()->set(key, value.toLongLong()); break;
+    case QMetaType::Double: written = store()->set(key, value.toDouble()); break;
+    case QMetaType::QStringList: written = store()->set(key, value.toStringList()); break;
     default: co_return false;
     }
+    co_return co_await written;
 }
 
 template <class T> std::optional<T> SpUtil::getData(const QString &key, std::optional<T> defValue) {
@@ -87,7 +91,8 @@ QCoro::Task<QList<Json>> SpUtil::getList(QString key, QList<Json> defaultList) {
 
 QCoro::Task<bool> SpUtil::setMapData(QString key, Json map) {
     co_await getInstance();
-    co_return store()->set(key, jsonText(map));
+    const QFuture<bool> written = store()->set(key, jsonText(map));
+    co_return co_await written;
 }
 
 QCoro::Task<Json> SpUtil::getMap(QString key, Json defaultMap) {
@@ -99,11 +104,13 @@ QCoro::Task<Json> SpUtil::getMap(QString key, Json defaultMap) {
 
 QCoro::Task<bool> SpUtil::remove(QString key) {
     co_await getInstance();
-    co_return store()->remove(key);
+    const QFuture<bool> removed = store()->remove(key);
+    co_return co_await removed;
 }
 
 QCoro::Task<> SpUtil::clear() {
     if (!store()) co_return;
-    store()->clear();
+    const QFuture<bool> cleared = store()->clear();
+    co_await cleared;
     co_await CredentialStore::instance().remove(QStringLiteral("ostrel_token"));
 }

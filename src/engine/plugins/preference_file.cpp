@@ -1,4 +1,4 @@
-#include "preference_store.h"
+#include "preference_file.h"
 
 #include "engine/private_file.h"
 
@@ -61,11 +61,11 @@ bool needsOwnFile(const QString &key, const PreferenceValue &value) {
 }
 } // namespace
 
-PreferenceStore::PreferenceStore(QString path) : path_(std::move(path)) { load(); }
+PreferenceFile::PreferenceFile(QString path) : path_(std::move(path)) { load(); }
 
-QString PreferenceStore::ownFilePath(const QString &key) const { return valuesFolder() + '/' + ownFileName(key); }
+QString PreferenceFile::ownFilePath(const QString &key) const { return valuesFolder() + '/' + ownFileName(key); }
 
-void PreferenceStore::load() {
+void PreferenceFile::load() {
     PrivateFile::removeStaleTemporaries(path_);
     std::set<QString> named;
     if (const auto bytes = PrivateFile::read(path_)) {
@@ -96,7 +96,7 @@ void PreferenceStore::load() {
     moveLongTextsOut();
 }
 
-void PreferenceStore::loadOwnFiles(const std::set<QString> &named) {
+void PreferenceFile::loadOwnFiles(const std::set<QString> &named) {
     // A write that died leaves a temporary, or a file that no entry names yet or any more.
     QDir folder(valuesFolder());
     std::set<QString> expected;
@@ -117,7 +117,7 @@ void PreferenceStore::loadOwnFiles(const std::set<QString> &named) {
 }
 
 // Earlier versions kept long texts in the one file: each moves to its own file, once.
-void PreferenceStore::moveLongTextsOut() {
+void PreferenceFile::moveLongTextsOut() {
     bool moved = false;
     for (const auto &[key, value] : values_) {
         if (inOwnFiles_.contains(key) || !needsOwnFile(key, value)) continue;
@@ -128,7 +128,7 @@ void PreferenceStore::moveLongTextsOut() {
     if (moved) save();
 }
 
-bool PreferenceStore::save() {
+bool PreferenceFile::save() {
     json values = json::object();
     for (const auto &[key, value] : values_) {
         values[key.toStdString()] = inOwnFiles_.contains(key)
@@ -139,7 +139,7 @@ bool PreferenceStore::save() {
     return PrivateFile::write(path_, QByteArray::fromStdString(doc.dump(2)));
 }
 
-bool PreferenceStore::writeOwnFile(const QString &key, const QString &text) {
+bool PreferenceFile::writeOwnFile(const QString &key, const QString &text) {
     const QString folder = valuesFolder();
     if (!QFileInfo::exists(folder) &&
         (!QDir().mkpath(folder) || !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))) {
@@ -150,7 +150,7 @@ bool PreferenceStore::writeOwnFile(const QString &key, const QString &text) {
 }
 
 // Saves with the key's value, if any, back in the store's file, then deletes the key's own file.
-bool PreferenceStore::saveWithoutOwnFile(const QString &key) {
+bool PreferenceFile::saveWithoutOwnFile(const QString &key) {
     const bool hadOwnFile = inOwnFiles_.erase(key) > 0;
     if (!save()) {
         if (hadOwnFile) inOwnFiles_.insert(key); // the file on disk still names it
@@ -160,19 +160,8 @@ bool PreferenceStore::saveWithoutOwnFile(const QString &key) {
         qWarning("cannot remove the preference file %s", qPrintable(ownFilePath(key))); // removed at the next open
     return true;
 }
-std::optional<PreferenceValue> PreferenceStore::value(const QString &key) const {
-    const auto it = values_.find(key);
-    if (it == values_.end()) return std::nullopt;
-    return it->second;
-}
 
-QStringList PreferenceStore::keys() const {
-    QStringList list;
-    for (const auto &entry : values_) list.append(entry.first);
-    return list;
-}
-
-bool PreferenceStore::set(const QString &key, PreferenceValue value) {
+bool PreferenceFile::set(const QString &key, PreferenceValue value) {
     if (!needsOwnFile(key, value)) {
         values_[key] = std::move(value);
         return saveWithoutOwnFile(key);
@@ -187,12 +176,12 @@ bool PreferenceStore::set(const QString &key, PreferenceValue value) {
     return false;
 }
 
-bool PreferenceStore::remove(const QString &key) {
+bool PreferenceFile::remove(const QString &key) {
     if (values_.erase(key) == 0 && !inOwnFiles_.contains(key)) return true;
     return saveWithoutOwnFile(key);
 }
 
-bool PreferenceStore::clear() {
+bool PreferenceFile::clear() {
     values_.clear();
     const std::set<QString> hadOwnFiles = std::exchange(inOwnFiles_, {});
     if (!save()) {
