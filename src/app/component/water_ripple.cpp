@@ -1,7 +1,8 @@
 #include "water_ripple.h"
 
+#include "stepped_loop.h"
+
 #include <QPainter>
-#include <QVariantAnimation>
 
 namespace {
 constexpr int loopMs = 1400;
@@ -25,17 +26,9 @@ void drawCircles(QPainter &painter, QSizeF size, qreal phase) {
 }
 } // namespace
 
-WaterRipple::WaterRipple(QWidget *parent) : QWidget(parent), loop_(new QVariantAnimation(this)) {
+WaterRipple::WaterRipple(QWidget *parent) : QWidget(parent), loop_(new SteppedLoop(this, loopMs, frames)) {
     setObjectName(QStringLiteral("WaterRipple"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    loop_->setStartValue(0);
-    loop_->setEndValue(frames);
-    loop_->setDuration(loopMs);
-    loop_->setLoopCount(-1);
-    connect(loop_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        frame_ = value.toInt() % frames; // the last value looks like the first
-        update();
-    });
 }
 
 void WaterRipple::drawFrames() {
@@ -55,7 +48,7 @@ void WaterRipple::drawFrames() {
 void WaterRipple::paintEvent(QPaintEvent *) {
     if (frames_.isEmpty() || frames_.front().devicePixelRatio() != devicePixelRatioF()) drawFrames();
     QPainter painter(this);
-    painter.drawPixmap(0, 0, frames_.at(frame_));
+    painter.drawPixmap(0, 0, frames_.at(loop_->step()));
 }
 
 void WaterRipple::resizeEvent(QResizeEvent *event) {
@@ -63,13 +56,7 @@ void WaterRipple::resizeEvent(QResizeEvent *event) {
     frames_.clear();
 }
 
-void WaterRipple::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
-    loop_->start();
-}
-
 void WaterRipple::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);
-    loop_->stop();
-    frames_.clear(); // a hidden ripple holds no pictures either
+    frames_.clear(); // a hidden ripple holds no pictures
 }

@@ -4,7 +4,7 @@
 #include <QPixmap>
 #include <QWidget>
 
-class QVariantAnimation;
+class SteppedLoop;
 
 // Endless ripple: four concentric circles spreading from the centre and fading, one 1400 ms loop.
 // The loop runs only while the widget is shown, so a hidden ripple costs nothing.
@@ -16,14 +16,12 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
     void drawFrames();
 
-    QVariantAnimation *loop_;
-    int frame_ = 0;
+    SteppedLoop *loop_;
     // Each frame drawn once per size: copying a picture is far cheaper than filling antialiased
     // circles, which the raster engine spreads over worker threads and wakes them for every fill.
     QList<QPixmap> frames_;

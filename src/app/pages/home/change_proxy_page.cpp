@@ -1,5 +1,6 @@
 #include "change_proxy_page.h"
 
+#include "component/stepped_loop.h"
 #include "component/toast.h"
 #include "engine/async.h"
 #include "engine/clock.h"
@@ -94,7 +95,7 @@ private:
 
 ChangeProxyPage::ChangeProxyPage(QWidget *parent)
     : QWidget(parent), random_(QRandomGenerator::securelySeeded()), ring_(new ProgressRing(this)),
-      list_(new QScrollArea(this)), column_(nullptr), backdrop_(new QVariantAnimation(this)),
+      list_(new QScrollArea(this)), column_(nullptr), backdrop_(new SteppedLoop(this, 30000, 300)),
       fadeIn_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("ChangeProxyPage"));
     MyTranslations::keepTranslated(this, [this] { setAccessibleName(::tr(QStringLiteral("选择节点"))); });
@@ -140,16 +141,6 @@ ChangeProxyPage::ChangeProxyPage(QWidget *parent)
 
     // The backdrop drifts through one cycle in 30 s, redrawn 10 times a second: enough for so slow a drift.
     backdrop_->setObjectName(QStringLiteral("backdrop"));
-    backdrop_->setStartValue(0.0);
-    backdrop_->setEndValue(1.0);
-    backdrop_->setDuration(30000);
-    backdrop_->setLoopCount(-1);
-    connect(backdrop_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        const int step = int(v.toReal() * 300);
-        if (step == backdropStep_) return;
-        backdropStep_ = step;
-        update();
-    });
 
     if (auto *global = ServiceRegistry::instance().find<GlobalService>())
         global->nodeDelays.subscribe(this, [this](const QMap<QString, int> &) {
@@ -257,14 +248,12 @@ int ChangeProxyPage::delayFor(const QString &tag) {
 
 void ChangeProxyPage::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    runWhileShown(backdrop_, true);
     if (fadeIn_->state() == QAbstractAnimation::Paused) fadeIn_->resume();
     else if (fadeIn_->state() == QAbstractAnimation::Stopped && fadeIn_->currentTime() == 0) fadeIn_->start();
 }
 
 void ChangeProxyPage::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);
-    runWhileShown(backdrop_, false);
     if (fadeIn_->state() == QAbstractAnimation::Running) fadeIn_->pause();
 }
 
@@ -272,7 +261,7 @@ void ChangeProxyPage::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.fillRect(rect(), ColorUtils::bgColor());
     // Two soft glows of the primary colour drifting slowly.
-    const qreal t = backdrop_->currentValue().toReal() * 2 * std::numbers::pi;
+    const qreal t = backdrop_->phase() * 2 * std::numbers::pi;
     const QPointF centres[] = {
         {width() * (0.18 + 0.10 * std::sin(t)), height() * (0.22 + 0.06 * std::cos(t))},
         {width() * (0.85 + 0.08 * std::cos(t)), height() * (0.78 + 0.07 * std::sin(t))},

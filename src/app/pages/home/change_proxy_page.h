@@ -12,6 +12,7 @@
 class ChangeProxyItem;
 class QScrollArea;
 class QVariantAnimation;
+class SteppedLoop;
 class QVBoxLayout;
 
 // The node selection screen: one entry per region of the catalogue; choosing one makes its automatic
@@ -57,7 +58,6 @@ private:
     QScrollArea *list_;
     QVBoxLayout *column_;
     std::vector<ChangeProxyItem *> items_;
-    QVariantAnimation *backdrop_;
+    SteppedLoop *backdrop_;
     QVariantAnimation *fadeIn_;
-    int backdropStep_ = -1;
 };

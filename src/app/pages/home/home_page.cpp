@@ -1,5 +1,6 @@
 #include "home_page.h"
 
+#include "component/stepped_loop.h"
 #include "engine/async.h"
 #include "engine/navigator.h"
 #include "engine/registry.h"
@@ -20,7 +21,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include <cmath>
 #include <numbers>
@@ -36,7 +36,7 @@ constexpr int driftMs = 24000;
 HomePage::HomePage(QWidget *parent)
     : QWidget(parent), rates_(new LinkView(QString::fromLatin1(initialRate), QString::fromLatin1(initialRate), this)),
       button_(new ConnectionBtn(this)), card_(new ProxyNodeView([this] { openNodeSelection(); }, this)),
-      otherClients_(new QPushButton(this)), drift_(new QVariantAnimation(this)) {
+      otherClients_(new QPushButton(this)), drift_(new SteppedLoop(this, driftMs, driftSteps)) {
     setObjectName(QStringLiteral("HomePage"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 8, 16, 16);
@@ -59,11 +59,6 @@ HomePage::HomePage(QWidget *parent)
         ServiceRegistry::instance().get<GlobalService>().eventBus.fire(TipsInfoEvent{QStringLiteral("welcome")});
     });
 
-    drift_->setStartValue(0);
-    drift_->setEndValue(driftSteps);
-    drift_->setDuration(driftMs);
-    drift_->setLoopCount(-1);
-    connect(drift_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
 
     auto &global = ServiceRegistry::instance().get<GlobalService>();
     global.eventBus.on<CurrentNodeChangedEvent>(this, [this](const CurrentNodeChangedEvent &) { detach(card_->reload()); });
@@ -83,9 +78,7 @@ void HomePage::applyTheme() {
                                                 "QPushButton:pressed, QPushButton:focus { background: %3; }")
                                      .arg(ColorUtils::priColor().name(), ColorUtils::surfaceColor().name(),
                                           ColorUtils::dividerColor().name()));
-    const bool dark = ColorUtils::_isDarkMode();
-    if (dark && isVisible()) drift_->start();
-    if (!dark) drift_->stop();
+    drift_->setWanted(ColorUtils::_isDarkMode());
     update();
 }
 
@@ -142,12 +135,6 @@ void HomePage::showEvent(QShowEvent *event) {
         subEvent();
         detach(listenTraffic());
     }
-    if (ColorUtils::_isDarkMode()) drift_->start();
-}
-
-void HomePage::hideEvent(QHideEvent *event) {
-    QWidget::hideEvent(event);
-    drift_->stop();
 }
 
 void HomePage::resizeEvent(QResizeEvent *event) {
@@ -174,7 +161,7 @@ void HomePage::paintBackdrop(QPainter &painter) const {
         backdrop.setColorAt(1, ColorUtils::surfaceColor());
         painter.fillRect(rect(), backdrop);
         // Two soft glows drifting on slow circles.
-        const qreal t = drift_->currentValue().toReal() / driftSteps * 2 * std::numbers::pi;
+        const qreal t = drift_->phase() * 2 * std::numbers::pi;
         const std::pair<QPointF, qreal> glows[] = {
             {QPointF(width() * (0.25 + 0.08 * std::cos(t)), height() * (0.3 + 0.05 * std::sin(t))), width() * 0.45},
             {QPointF(width() * (0.78 + 0.06 * std::sin(t)), height() * (0.62 + 0.06 * std::cos(t))), width() * 0.4},
@@ -202,7 +189,7 @@ void HomePage::paintEvent(QPaintEvent *) {
     // over a copy of it.
     const QString key = QStringLiteral("%1|%2|%3")
                             .arg(ColorUtils::_isDarkMode())
-                            .arg(drift_->currentValue().toInt())
+                            .arg(drift_->step())
                             .arg(button_->geometry().center().y());
     backdrop_.paint(this, key, [this](QPainter &painter) { paintBackdrop(painter); });
 }

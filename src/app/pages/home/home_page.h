@@ -13,7 +13,7 @@ class ProxyNodeView;
 class QNetworkReply;
 class QPainter;
 class QPushButton;
-class QVariantAnimation;
+class SteppedLoop;
 
 // The first page: live rates, the connect button, the current node's card and the way to the other
 // clients.
@@ -35,7 +35,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -48,7 +47,7 @@ private:
     ConnectionBtn *button_;
     ProxyNodeView *card_;
     QPushButton *otherClients_;
-    QVariantAnimation *drift_;
+    SteppedLoop *drift_;
     QPointer<QNetworkReply> traffic_;
     quint64 trafficGeneration_ = 0;
     bool started_ = false;

@@ -2,6 +2,7 @@
 
 #include "about_page.h"
 #include "api/requests.h"
+#include "component/stepped_loop.h"
 #include "component/toast.h"
 #include "engine/async.h"
 #include "engine/clock.h"
@@ -108,8 +109,9 @@ protected:
 QColor mutedTint() { return ColorUtils::secondaryFontColor(); }
 } // namespace
 
+// The backdrop drifts through one cycle in 15 s, redrawn 10 times a second.
 MinePage::MinePage(QWidget *parent)
-    : QWidget(parent), header_(new HeaderView), column_(nullptr), backdrop_(new QVariantAnimation(this)),
+    : QWidget(parent), header_(new HeaderView), column_(nullptr), backdrop_(new SteppedLoop(this, 15000, 150)),
       entrance_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("MinePage"));
     setAccessibleName(::tr(QStringLiteral("我的")));
@@ -159,17 +161,6 @@ MinePage::MinePage(QWidget *parent)
     sections_.append(deleteAccount_);
     column_->addStretch();
 
-    // The backdrop drifts through one cycle in 15 s, redrawn 10 times a second while shown.
-    backdrop_->setStartValue(0.0);
-    backdrop_->setEndValue(1.0);
-    backdrop_->setDuration(15000);
-    backdrop_->setLoopCount(-1);
-    connect(backdrop_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        const int step = int(v.toReal() * 150);
-        if (step == backdropStep_) return;
-        backdropStep_ = step;
-        update();
-    });
     entrance_->setObjectName(QStringLiteral("entrance"));
     entrance_->setStartValue(0.0);
     entrance_->setEndValue(1.0);
@@ -277,8 +268,6 @@ void MinePage::_showAdvancedSettingsDialog() { AdvancedSettingsDialog::show(this
 
 void MinePage::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    if (backdrop_->state() == QAbstractAnimation::Paused) backdrop_->resume();
-    else if (backdrop_->state() == QAbstractAnimation::Stopped) backdrop_->start();
     if (event->spontaneous()) return;
     detach(loadData());
     for (QWidget *section : sections_) {
@@ -292,7 +281,6 @@ void MinePage::showEvent(QShowEvent *event) {
 
 void MinePage::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);
-    if (backdrop_->state() == QAbstractAnimation::Running) backdrop_->pause();
     if (event->spontaneous()) return;
     entrance_->stop();
     for (QWidget *section : sections_) section->setGraphicsEffect(nullptr);
@@ -302,7 +290,7 @@ void MinePage::hideEvent(QHideEvent *event) {
 void MinePage::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal phase = backdrop_->currentValue().toReal() * 2 * std::numbers::pi;
+    const qreal phase = backdrop_->phase() * 2 * std::numbers::pi;
     const bool dark = ColorUtils::_isDarkMode();
     painter.fillRect(rect(), ColorUtils::bgColor());
     // Two soft glows of the primary colour drift slowly around the page.

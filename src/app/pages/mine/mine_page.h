@@ -8,6 +8,7 @@ class HeaderView;
 class QAbstractButton;
 class QPushButton;
 class QVariantAnimation;
+class SteppedLoop;
 class QVBoxLayout;
 
 // The account page: the user card, the menu (bind an e-mail, more clients, settings, rating, about)
@@ -44,7 +45,6 @@ private:
     QList<QWidget *> sections_;
     bool moreClientsFlag_ = false;
     bool loading_ = false;
-    QVariantAnimation *backdrop_;
+    SteppedLoop *backdrop_;
     QVariantAnimation *entrance_;
-    int backdropStep_ = -1;
 };
