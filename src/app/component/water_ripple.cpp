@@ -8,8 +8,9 @@ namespace {
 constexpr int loopMs = 1400;
 constexpr int circles = 4;
 constexpr QRgb rippleColour = 0xFF4384C5;
-// Frames per loop: 15 a second still reads as a smooth swell and keeps a connected window cheap.
-constexpr int frames = loopMs / 66;
+// Frames per loop: 10 a second (a ring moves some 3 px a frame) still reads as a smooth swell, and each
+// frame repaints everything under the ripple, so fewer keep a connected window idle.
+constexpr int frames = loopMs / 100;
 
 void drawCircles(QPainter &painter, QSizeF size, qreal phase) {
     painter.setRenderHint(QPainter::Antialiasing);

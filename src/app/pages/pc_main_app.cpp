@@ -148,5 +148,5 @@ void PcMainApp::applyTheme() {
 
 void PcMainApp::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    painter.fillRect(rect(), ColorUtils::pick(0xFF232A45, 0xFFF6F8FA));
+    painter.fillRect(rect(), ColorUtils::bgColor());
 }

@@ -38,6 +38,8 @@ HomePage::HomePage(QWidget *parent)
       button_(new ConnectionBtn(this)), card_(new ProxyNodeView([this] { openNodeSelection(); }, this)),
       otherClients_(new QPushButton(this)), drift_(new SteppedLoop(this, driftMs, driftSteps)) {
     setObjectName(QStringLiteral("HomePage"));
+    // Every pixel is the backdrop's: the ripples' frames then repaint nothing beneath the page.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 8, 16, 16);
     layout->setSpacing(0);
@@ -175,6 +177,8 @@ void HomePage::paintBackdrop(QPainter &painter) const {
             glow.setColorAt(1, colour);
             painter.fillRect(rect(), glow);
         }
+    } else {
+        painter.fillRect(rect(), ColorUtils::bgColor());
     }
     // The world behind the button, as wide as the page, centred over the upper part.
     const QSize art(width(), width() * 260 / 400);
