@@ -1,5 +1,5 @@
-// Saves pictures of the node list and the notices in both themes, and of the home screen, node list and
-// account page in every locale, for a person to look at. Runs only when OSTREL_SCREENSHOTS names a
+// Saves pictures of the home screen in each look, the node list and the notices in both themes, and of
+// the home screen, node list and account page in every locale, for a person to look at. Runs only when OSTREL_SCREENSHOTS names a
 // folder (or is "1": /tmp/ostrel-shots); it asserts nothing else.
 #include "app_test_env.h"
 #include "service_test_env.h"
@@ -7,6 +7,7 @@
 
 #include "component/sp_util.h"
 #include "engine/clock.h"
+#include "engine/navigator.h"
 #include "engine/registry.h"
 #include "pages/dialog/force_offline_notification_dialog.h"
 #include "pages/dialog/has_new_version_dialog.h"
@@ -15,7 +16,6 @@
 #include "pages/dialog/welcome_notification_dialog.h"
 #include "pages/home/change_proxy_page.h"
 #include "pages/home/home_page.h"
-#include "pages/mine/mine_page.h"
 #include "pages/home/view/change_proxy_item.h"
 #include "pages/login/bind_page.h"
 #include "pages/login/login_form_view.h"
@@ -24,15 +24,13 @@
 #include "pages/mine/header_view.h"
 #include "pages/mine/mine_page.h"
 #include "pages/view/advanced_settings_dialog.h"
-#include "engine/navigator.h"
-#include "service/user_controller.h"
-#include "translation/my_translations.h"
-#include "uitls/theme_manager.h"
 #include "service/global_service.h"
 #include "service/proxy_node_controller.h"
+#include "service/user_controller.h"
 #include "translation/my_translations.h"
 #include "uitls/cache_utils.h"
 #include "uitls/color_utils.h"
+#include "uitls/theme_manager.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -100,6 +98,7 @@ TEST_F(Screenshots, NodeListAndNoticesInBothThemes) {
     VirtualClock &clock = useVirtualClock();
     registerNodeList();
     runSync(CacheUtils::setCurrentProxyNode("JP-auto"));
+    MyTranslations::setCurrentLocale(QLocale(QLocale::Chinese, QLocale::China)); // the notices' own language
 
     for (const bool dark : {true, false}) {
         ColorUtils::setSystemAppearance([dark] { return dark; });
@@ -174,6 +173,40 @@ TEST_F(LocaleScreenshots, HomeNodeListAndAccountInEveryLocale) {
             waitUntil([] { return false; }, 100); // the current region and the layout settle
             window.grab().save(QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name, locale)));
         }
+    }
+}
+
+TEST_F(LocaleScreenshots, HomeInEachLookAndBothThemes) {
+    const QString folder = shotsFolder();
+    if (folder.isEmpty()) GTEST_SKIP() << "set OSTREL_SCREENSHOTS to save pictures";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    route("GET", "/v2/config", envelope({{"code", 0}, {"data", Json::array()}}));
+    registerNodeList();
+    runSync(CacheUtils::setCurrentProxyNode("HK-auto"));
+    runSync(CacheUtils::setCurrentProxyShowName("香港,HK-auto"));
+    MyTranslations::setCurrentLocale(QLocale(QLocale::Chinese, QLocale::China));
+    auto &status = ServiceRegistry::instance().get<GlobalService>().connectionStatus;
+
+    for (const bool dark : {false, true}) {
+        ColorUtils::setSystemAppearance([dark] { return dark; });
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        Window window;
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new HomePage);
+        window.show();
+        QCursor::setPos(window.mapToGlobal(QPoint(-100, -100)));
+        waitUntil([] { return false; }, 300); // the current region and the layout settle
+        for (const auto &[look, name] : {std::pair{"Stopped", "home"}, {"Starting", "home-connecting"}, {"Started", "home-connected"}}) {
+            status.set(QString::fromLatin1(look));
+            // Mid-loop, so the rings reach past the button.
+            if (auto *ripple = window.findChild<QWidget *>("WaterRipple"); ripple && ripple->isVisible()) {
+                auto *loop = ripple->findChild<QVariantAnimation *>();
+                loop->setCurrentTime(loop->duration() * 6 / 10);
+            }
+            window.grab().save(QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(QString::fromLatin1(name), theme)));
+        }
+        status.set(QStringLiteral("Stopped"));
     }
 }
 
