@@ -63,10 +63,18 @@ QList<ProxyNode> tenRegions() {
     return nodes;
 }
 
-// The window's content area: where screens and notices appear.
+// The window's content area: where screens and notices appear. Shows `screen` filling it, with the
+// pointer away from it so nothing shows a hover.
 class Window : public QWidget {
 public:
-    Window() { resize(550, 750); }
+    explicit Window(QWidget *screen) {
+        resize(550, 750);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(screen);
+        show();
+        QCursor::setPos(mapToGlobal(QPoint(-100, -100)));
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), ColorUtils::bgColor()); }
@@ -103,13 +111,8 @@ TEST_F(Screenshots, NodeListAndNoticesInBothThemes) {
     for (const bool dark : {true, false}) {
         ColorUtils::setSystemAppearance([dark] { return dark; });
         const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-        Window window;
-        auto *column = new QVBoxLayout(&window);
-        column->setContentsMargins(0, 0, 0, 0);
         auto *page = new ChangeProxyPage;
-        column->addWidget(page);
-        window.show();
-        QCursor::setPos(window.mapToGlobal(QPoint(-100, -100))); // no hover where the pointer happens to rest
+        Window window(page);
         ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
         auto *fade = page->findChild<QVariantAnimation *>("fadeIn");
         fade->setCurrentTime(fade->duration());
@@ -157,13 +160,8 @@ TEST_F(LocaleScreenshots, HomeNodeListAndAccountInEveryLocale) {
             {"account", [] { return new MinePage; }},
         };
         for (const auto &[name, make] : screens) {
-            Window window;
-            auto *column = new QVBoxLayout(&window);
-            column->setContentsMargins(0, 0, 0, 0);
             QWidget *screen = make();
-            column->addWidget(screen);
-            window.show();
-            QCursor::setPos(window.mapToGlobal(QPoint(-100, -100)));
+            Window window(screen);
             if (auto *page = qobject_cast<ChangeProxyPage *>(screen)) {
                 ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
                 auto *fade = page->findChild<QVariantAnimation *>("fadeIn");
@@ -190,12 +188,7 @@ TEST_F(LocaleScreenshots, HomeInEachLookAndBothThemes) {
     for (const bool dark : {false, true}) {
         ColorUtils::setSystemAppearance([dark] { return dark; });
         const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-        Window window;
-        auto *column = new QVBoxLayout(&window);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(new HomePage);
-        window.show();
-        QCursor::setPos(window.mapToGlobal(QPoint(-100, -100)));
+        Window window(new HomePage);
         waitUntil([] { return false; }, 300); // the current region and the layout settle
         for (const auto &[look, name] : {std::pair{"Stopped", "home"}, {"Starting", "home-connecting"}, {"Started", "home-connected"}}) {
             status.set(QString::fromLatin1(look));
@@ -242,15 +235,10 @@ TEST_F(Screenshots, AccountScreensInBothThemes) {
         const auto save = [&](const QPixmap &shot, const QString &name) {
             shot.save(QDir(folder).filePath(name + '-' + theme + ".png"));
         };
-        Window window;
-        auto *column = new QVBoxLayout(&window);
-        column->setContentsMargins(0, 0, 0, 0);
         auto *navigator = new Navigator;
-        column->addWidget(navigator);
         auto *mine = new MinePage;
         navigator->setRoot(mine);
-        window.show();
-        QCursor::setPos(window.mapToGlobal(QPoint(-100, -100)));
+        Window window(navigator);
         clock.advance(2s); // entrance animations
         waitUntil([] { return false; }, 200);
         clock.advance(2s);
