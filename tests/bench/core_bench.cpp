@@ -359,7 +359,10 @@ int main(int argc, char** argv) {
           return 1;
         }
       }
-      const double proxyBefore = path.proxy ? cpuSeconds(path.proxy) : usageSeconds(RUSAGE_CHILDREN);
+      // socat's start-up is not relaying: counted before the transfer and left out.
+      const double proxyBefore = path.proxy ? cpuSeconds(path.proxy)
+                                 : socat    ? usageSeconds(RUSAGE_CHILDREN) + cpuSeconds(socat->pid())
+                                            : 0;
       const double endsBefore = usageSeconds(RUSAGE_SELF);
       const double rate = path.socks ? download(source.port(), path.port, bytes)
                                      : download(path.port ? path.port : source.port(), 0, bytes);
@@ -382,6 +385,12 @@ int main(int argc, char** argv) {
   auto cpuRatio = [&](const char* a, const char* b) {
     return figures[b].proxyCpu > 0 ? figures[a].proxyCpu / figures[b].proxyCpu : 0.0;
   };
+  // Splicing leaves the copying to the ends, and the receiver then copies bytes no longer in the cache;
+  // the whole transfer's CPU shows what the relay saves the machine.
+  auto totalCpuRatio = [&](const char* a, const char* b) {
+    const double total = figures[b].proxyCpu + figures[b].endsCpu;
+    return total > 0 ? (figures[a].proxyCpu + figures[a].endsCpu) / total : 0.0;
+  };
   const char* core = "core mixed -> direct";
   const char* socatName = "socat -b 1 MiB (port forward)";
   std::printf("Ratios\n");
@@ -389,6 +398,7 @@ int main(int argc, char** argv) {
   std::printf("  core direct / microsocks           %6.2f   (goal >= 1.50)\n", ratio(core, "microsocks"));
   std::printf("  core direct / socat                %6.2f   (goal >= 1.00)\n", ratio(core, socatName));
   std::printf("  core direct CPU / socat CPU        %6.2f   (goal <= 0.50)\n", cpuRatio(core, socatName));
+  std::printf("  the same, relay + ends             %6.2f\n", totalCpuRatio(core, socatName));
   std::printf("  core shadowsocks / ss-local        %6.2f   (goal >= 1.00)\n",
               ratio("core -> shadowsocks aes-256-gcm", "ss-local aes-256-gcm"));
   std::printf("  core shadowsocks CPU / ss-local CPU %5.2f\n",

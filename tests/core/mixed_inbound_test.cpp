@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "running_core.h"
@@ -170,6 +174,47 @@ TEST_F(MixedInbound, HalfCloseReachesTheServerAndItsAnswerStillComesBack) {
   client.send(std::string(300000, 'x'));
   client.shutdownSend();
   EXPECT_EQ(client.receiveAll(), "count=300000");
+}
+
+// A client that stops reading must soon stop the server too, instead of the relay queueing the stream;
+// once it reads again, the rest arrives intact.
+TEST_F(MixedInbound, AClientThatStopsReadingStallsTheServer) {
+  constexpr std::size_t kTotal = 64u << 20;
+  constexpr std::size_t kQueuedAtMost = 32u << 20;  // the socket buffers and pipe on the way, with room to spare
+  Listener listener;
+  std::atomic<bool> stalled{false};
+  std::atomic<std::size_t> sentBeforeStall{0};
+  std::thread server([&] {
+    const int fd = ::accept(listener.fd(), nullptr, nullptr);
+    const timeval patience{0, 300000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    std::string block(1 << 16, '\0');
+    for (std::size_t sent = 0; fd >= 0 && sent < kTotal;) {
+      const std::size_t size = std::min(block.size(), kTotal - sent);
+      for (std::size_t i = 0; i < size; ++i) block[i] = patternByte(sent + i);
+      const ssize_t n = ::send(fd, block.data(), size, MSG_NOSIGNAL);
+      if (n < 0 && errno == EAGAIN) {
+        if (!stalled.exchange(true)) sentBeforeStall = sent;
+        continue;
+      }
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0) ::close(fd);
+  });
+  Client client(core_.proxyPort(), std::chrono::seconds(20));
+  client.send(socksGreeting() + socksConnect("127.0.0.1", listener.port()));
+  EXPECT_EQ(client.receiveExactly(12).substr(2, 2), std::string("\x05\x00", 2));
+  for (int i = 0; i < 200 && !stalled; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(stalled);
+  EXPECT_LT(sentBeforeStall.load(), kQueuedAtMost);
+
+  std::string received;
+  for (std::string chunk; !(chunk = client.receive(1 << 20)).empty();) received += chunk;
+  ::shutdown(listener.fd(), SHUT_RDWR);  // ends the accept should the relay never have connected
+  server.join();
+  EXPECT_EQ(received.size(), kTotal);
+  EXPECT_EQ(firstPatternMismatch(received), kTotal);
 }
 
 // Bytes that arrive before the relay takes over, from either side, must not wait for more bytes.

@@ -28,6 +28,10 @@ using asio::ip::tcp;
 
 constexpr std::size_t kMaxRequestHead = 16 * 1024;
 constexpr unsigned char kSocks5 = 5;
+// Send queue towards clients (the kernel doubles it: 1 MiB). Clients are apps on this machine or the
+// LAN: a deeper queue adds no speed, only holds relayed bytes until they drop out of the cache before
+// the client copies them, and lets a slow reader pin more kernel memory.
+constexpr int kClientSendBuffer = 512 * 1024;
 
 int httpStatusFor(std::error_code dialError) {
   if (dialError == ProxyError::blocked) return 403;
@@ -47,7 +51,13 @@ MixedInbound::MixedInbound(asio::io_context& io, MixedInboundOptions options, In
   for (const auto& user : options_.users) credentials_.push_back(base64Encode(user.username + ":" + user.password));
 }
 
-std::error_code MixedInbound::listen() { return listenOn(acceptor_, options_.listen, options_.listenPort); }
+std::error_code MixedInbound::listen() {
+  const std::error_code error = listenOn(acceptor_, options_.listen, options_.listenPort);
+  // Accepted sockets inherit it; without it they keep the kernel's own sizing.
+  std::error_code ignored;
+  if (!error) acceptor_.set_option(asio::socket_base::send_buffer_size(kClientSendBuffer), ignored);
+  return error;
+}
 
 tcp::endpoint MixedInbound::localEndpoint() const {
   std::error_code ignored;
