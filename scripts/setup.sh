@@ -11,6 +11,7 @@ packages=(
   xvfb xauth trayer x11-utils imagemagick fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji
   curl microsocks shadowsocks-libev socat python3 python3-xlib xdotool
   libglib2.0-bin gsettings-desktop-schemas dbus-bin
+  dbus-daemon at-spi2-core python3-gi python3-pyatspi gir1.2-atspi-2.0
   clang-tidy-19 clang libclang-rt-14-dev valgrind
   nodejs
 )

@@ -20,6 +20,7 @@
 #include "uitls/cache_utils.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVariantAnimation>
@@ -226,7 +227,13 @@ TEST_F(ChangeProxyPageTest, WithoutSignInEveryWayOfPressingAsksForIt) {
     QTest::mouseClick(japan, Qt::LeftButton);
     QTest::keyClick(japan, Qt::Key_Return);
     QTest::keyClick(japan, Qt::Key_Space);
-    EXPECT_EQ(pressed.count(), 3);
+    // Assistive technology sees one choice of a group, checked while current, and presses it too.
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(japan);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->role(), QAccessible::RadioButton);
+    EXPECT_FALSE(reader->state().checked);
+    reader->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(waitUntil([&] { return pressed.count() == 4; }));
 
     EXPECT_EQ(toast(), tr("请先登录"));
     EXPECT_FALSE(LoadingOverlay::instance().isLoadingShown());
@@ -250,6 +257,7 @@ TEST_F(ChangeProxyPageTest, ConnectedSwitchSelectsStoresMovesTheMarkerAndTestsDe
     EXPECT_EQ(stored(PrefKey::selectProxyNodeName), "JP-auto");
     EXPECT_EQ(stored(PrefKey::selectProxyShowName), "日本,JP-auto");
     EXPECT_TRUE(item("JP")->isChecked());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(item("JP"))->state().checked);
     EXPECT_FALSE(item("HK")->isChecked());
     EXPECT_TRUE(waitUntil([&] { return item("JP")->delay() == 88; })) << "a delay test runs after the switch";
 }

@@ -119,6 +119,7 @@ ChangeProxyPage::ChangeProxyPage(QWidget *parent)
     list_->setWidgetResizable(true);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setFocusPolicy(Qt::NoFocus); // Tab goes from region to region, never to the nameless pane
     list_->viewport()->setAutoFillBackground(false);
     list_->setStyleSheet(QStringLiteral("QScrollBar:vertical { background: transparent; width: 6px; margin: 4px 0; }"
                                         "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"

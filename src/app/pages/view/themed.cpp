@@ -47,6 +47,9 @@ QWidget *addTransparentScroll(QBoxLayout *layout) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No Tab stop of its own: a nameless pane between the controls says nothing to a screen reader, and
+    // Tab through the content scrolls it anyway.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
     scroll->setWidget(content);

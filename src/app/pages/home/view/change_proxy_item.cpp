@@ -5,6 +5,7 @@
 #include "uitls/color_utils.h"
 #include "uitls/text_style.h"
 
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -39,6 +40,38 @@ QColor withAlpha(QColor colour, qreal alpha) {
     colour.setAlphaF(alpha);
     return colour;
 }
+
+// A region reads as one choice of a group, checked while it is the current node, and its press action
+// chooses it as a click does. Qt's own interface for a checkable button offers only "toggle", which flips
+// the check mark without choosing anything.
+class RegionAccessible : public QAccessibleWidget {
+public:
+    explicit RegionAccessible(QAbstractButton *item) : QAccessibleWidget(item, QAccessible::RadioButton) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State flags = QAccessibleWidget::state();
+        flags.checkable = true;
+        flags.checked = button()->isChecked();
+        return flags;
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString &action) override {
+        if (action != pressAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        // Deferred as Qt's own buttons do, so the caller gets its answer before the choice runs.
+        if (button()->isEnabled()) button()->animateClick();
+    }
+
+private:
+    QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
+};
+
+QAccessibleInterface *regionAccessible(const QString &className, QObject *object) {
+    if (className != QLatin1String("ChangeProxyItem") || !object || !object->isWidgetType()) return nullptr;
+    return new RegionAccessible(static_cast<QAbstractButton *>(object));
+}
 } // namespace
 
 DelayLook delayLook(int delay) {
@@ -61,6 +94,7 @@ DelayLook delayLook(int delay) {
 ChangeProxyItem::ChangeProxyItem(QString key, QString title, QWidget *parent)
     : QAbstractButton(parent), key_(std::move(key)), title_(std::move(title)) {
     setObjectName(QStringLiteral("ChangeProxyItem"));
+    [[maybe_unused]] static const bool readable = (QAccessible::installFactory(regionAccessible), true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);

@@ -20,7 +20,8 @@ struct DelayLook {
 DelayLook delayLook(int delay);
 
 // One region of the node selection screen: its flag, name, delay badge, signal bars and a marker that
-// lights up when it is the current node. Pressing it (mouse, Enter or Space) emits clicked().
+// lights up when it is the current node. Pressing it (mouse, Enter, Space or the accessibility layer's
+// press action) emits clicked().
 class ChangeProxyItem : public QAbstractButton {
     Q_OBJECT
 public:

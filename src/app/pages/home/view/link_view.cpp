@@ -42,6 +42,9 @@ LinkView::LinkView(const QString &up, const QString &down, QWidget *parent) : QW
 void LinkView::setRates(const QString &up, const QString &down) {
     up_->setText(up);
     down_->setText(down);
+    // A named label reads out its name only, so the figures go in the descriptions.
+    up_->setAccessibleDescription(up);
+    down_->setAccessibleDescription(down);
 }
 
 QString LinkView::up() const { return up_->text(); }
