@@ -53,7 +53,8 @@ TEST_F(UserControllerTest, FirstStartSignsInWithANewDeviceAccount) {
         ++announced;
     });
     UserController &user = start();
-    ASSERT_TRUE(waitUntil([&] { return user.hasUserInfo(); }));
+    // The announcement follows the user record once the proxy user id is stored.
+    ASSERT_TRUE(waitUntil([&] { return user.hasUserInfo() && announced > 0; }));
 
     const QString deviceId = SpUtil::getData<QString>(PrefKey::deviceId).value_or("");
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$").match(deviceId).hasMatch())

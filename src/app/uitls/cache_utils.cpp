@@ -57,8 +57,10 @@ QCoro::Task<QString> CacheUtils::getCurrentProxyShowName() {
 }
 
 QCoro::Task<bool> CacheUtils::cacheLoginInfo(LoginInfo info) {
+    // The record first: where the credential store answers at once, it is stored before the caller goes on.
+    const bool stored = co_await CredentialStore::instance().write(PrefKey::token, jsonText(info.toJson()));
     if (!info.uuid.isEmpty()) co_await cacheUUID(info.uuid);
-    co_return co_await CredentialStore::instance().write(PrefKey::token, jsonText(info.toJson()));
+    co_return stored;
 }
 
 QCoro::Task<LoginInfo> CacheUtils::getLoginInfo() {
