@@ -170,6 +170,7 @@ TEST_F(LoginPageTest, CodeButtonCountsDownOnceFor61Seconds) {
 
 TEST_F(LoginPageTest, EmailSignInSendsTheDigestStoresTheRecordAndCloses) {
     route("POST", "/v1/login", envelope({{"code", 0}, {"data", emailRecord}}));
+    const bool logging = Log::enabled();
     Log::setEnabled(true);
     CapturedStderr logged;
     open();
@@ -191,7 +192,7 @@ TEST_F(LoginPageTest, EmailSignInSendsTheDigestStoresTheRecordAndCloses) {
     EXPECT_EQ(runSync(CacheUtils::getLoginInfo()).token, "tok-mail-SECRET");
 
     const std::string log = logged.finish();
-    Log::setEnabled(false);
+    Log::setEnabled(logging);
     for (const auto &request : server.requests()) EXPECT_EQ(request.body.find("pa55-word"), std::string::npos);
     EXPECT_EQ(log.find("pa55-word"), std::string::npos) << "the password never reaches the log";
 }
